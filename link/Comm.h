@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class SerialPort;
+
+// The link's one error type; raised by OpenLink only, carrying just a message text.
+class ECommsError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Handler of a receive chunk: 1 to 2048 bytes, valid only while the handler runs.
+using TReceiveDataEvent
+    = std::function<void(QObject *sender, const char *buffer, quint16 bufferLength)>;
+
+// The serial link to the controller: 9600 bit/s 7N1, no flow control, DTR and RTS raised.
+// Received bytes are cut into chunks at a gap of more than 100 ms or at 2048 bytes and handed,
+// in order, to OnReceiveData on the thread this object lives on (the main thread).
+class TComm : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString CommName READ CommName WRITE setCommName)
+
+public:
+    explicit TComm(QObject *parent = nullptr);
+    ~TComm() override;
+
+    QString CommName() const { return m_commName; }
+    // Takes effect at the next OpenLink.
+    void setCommName(const QString &name) { m_commName = name; }
+
+    // The configuration file whose section [Ports] maps port names to devices.
+    void setPortMapFile(const QString &path) { m_portMapFile = path; }
+
+    void OpenLink();  // throws ECommsError
+    void CloseLink(); // never fails; harmless on a closed link
+    // Queues a copy of the block for the writer; false (nothing sent) when the link is closed,
+    // the length is 0 or the writer has ended.
+    bool WriteLink(const char *buffer, quint16 length);
+
+    bool isOpen() const;
+
+    TReceiveDataEvent OnReceiveData;
+
+private:
+    void deliver(const QByteArray &chunk);
+
+    QString m_commName = QStringLiteral("COM3");
+    QString m_portMapFile;
+    std::unique_ptr<SerialPort> m_port;
+};

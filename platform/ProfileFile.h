@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// A profile (INI) file with the usual Windows conventions: section and key names match
+// case-insensitively, blanks around a value are dropped, a value in double quotes loses them,
+// lines beginning with ';' are comments. The file is opened anew for every read or write.
+class ProfileFile
+{
+public:
+    explicit ProfileFile(QString path);
+
+    QString path() const { return m_path; }
+
+    // The value's text, or `fallback` when the file, the section or the key is missing.
+    QString readString(QStringView section, QStringView key, const QString &fallback = {}) const;
+
+    // readString converted by toInt32(); `fallback` when missing or when the conversion fails.
+    qint32 readInteger(QStringView section, QStringView key, qint32 fallback) const;
+
+    // Sets one key, keeping every other line of the file as it was. The file is replaced
+    // atomically (a new file beside it, then rename). Throws ProfileWriteError with
+    // "Unable to write to <full path>" when the file cannot be written.
+    void writeString(QStringView section, QStringView key, const QString &value);
+
+private:
+    QString m_path;
+};
+
+class ProfileWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};

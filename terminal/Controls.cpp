@@ -1,0 +1,291 @@
+#include "terminal/Controls.h"
+
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace {
+
+// Installed faces that stand in for the named ones when they are missing.
+QStringList fallbacks(const QString &family)
+{
+    if (family == QStringLiteral("宋体"))
+        return {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")};
+    if (family == QStringLiteral("黑体"))
+        return {QStringLiteral("SimHei"), QStringLiteral("WenQuanYi Zen Hei")};
+    if (family == QStringLiteral("华文新魏"))
+        return {QStringLiteral("STXinwei"), QStringLiteral("AR PL UKai CN")};
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Zen Hei")};
+}
+
+} // namespace
+
+QFont layoutFont(const QString &family, int pixelSize)
+{
+    QFont font;
+    font.setFamilies(QStringList{family} + fallbacks(family));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+void RecessedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(font());
+    const QRect r = contentsRect();
+    const int flags = int(alignment()) | Qt::TextSingleLine;
+    p.setPen(palette().color(QPalette::Light));
+    p.drawText(r.translated(1, 1), flags, text());
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawText(r.translated(-1, -1), flags, text());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, flags, text());
+}
+
+void StaticText::setText(const QString &text)
+{
+    QLabel::setText(text);
+    adjustSize();
+}
+
+void MultiLineLabel::setText(const QString &text)
+{
+    m_text = text;
+    QLabel::setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void RoundedPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor face = palette().color(QPalette::Window);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    p.setPen(QPen(face.darker(160), 1));
+    p.setBrush(face);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.setPen(QPen(face.lighter(150), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+}
+
+void Separator::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), 0);
+    const QColor face = palette().color(QPalette::Window);
+    const QColor centre = palette().color(QPalette::Highlight);
+    g.setColorAt(0, face);
+    g.setColorAt(0.5, centre);
+    g.setColorAt(1, face);
+    p.fillRect(rect(), g);
+}
+
+HotButton::HotButton(QWidget *parent)
+    : QPushButton(parent)
+{
+    setAttribute(Qt::WA_Hover);
+}
+
+void HotButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    if (underMouse()) {
+        option.palette.setColor(QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
+        option.state |= QStyle::State_MouseOver;
+    }
+    p.drawControl(QStyle::CE_PushButton, option);
+}
+
+StringGrid::StringGrid(int cols, int rows, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_cols(cols)
+    , m_rows(rows)
+    , m_widths(cols, kDefaultColWidth)
+    , m_cells(cols * rows)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::NoFrame);
+    setViewportMargins(1, 1, 1, 1); // the outer frame is drawn in the margin
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    horizontalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setSingleStep(1);
+    updateScrollRanges();
+}
+
+QString StringGrid::cell(int col, int row) const
+{
+    if (col < 0 || col >= m_cols || row < 0 || row >= m_rows)
+        return {};
+    return m_cells[row * m_cols + col];
+}
+
+void StringGrid::setCell(int col, int row, const QString &text)
+{
+    if (col < 0 || col >= m_cols || row < 0 || row >= m_rows)
+        return;
+    QString &c = m_cells[row * m_cols + col];
+    if (c == text)
+        return;
+    c = text;
+    updateCell(col, row);
+}
+
+void StringGrid::setColWidth(int col, int width)
+{
+    if (col < 0 || col >= m_cols)
+        return;
+    m_widths[col] = width;
+    updateScrollRanges();
+    viewport()->update();
+}
+
+// Scroll positions count whole cells past the fixed ones; the range stops where the last
+// column or row has come fully into view.
+void StringGrid::updateScrollRanges()
+{
+    const int w = viewport()->width() - m_widths.value(0);
+    int col = m_cols, used = 0;
+    while (col > 1 && used + m_widths[col - 1] <= w)
+        used += m_widths[--col];
+    horizontalScrollBar()->setRange(0, std::max(0, col - 1));
+    horizontalScrollBar()->setPageStep(std::max(1, m_cols - col));
+
+    const int visibleRows = std::max(1, (viewport()->height() - kRowHeight) / kRowHeight);
+    verticalScrollBar()->setRange(0, std::max(0, m_rows - 1 - visibleRows));
+    verticalScrollBar()->setPageStep(visibleRows);
+}
+
+QRect StringGrid::cellRect(int col, int row) const
+{
+    auto xOf = [this](int c) {
+        int x = 0;
+        if (c == 0)
+            return 0;
+        x = m_widths[0];
+        for (int i = leftCol(); i < c; ++i)
+            x += m_widths[i];
+        return x;
+    };
+    auto yOf = [this](int r) { return r == 0 ? 0 : kRowHeight * (1 + r - topRow()); };
+    if ((col != 0 && col < leftCol()) || (row != 0 && row < topRow()))
+        return {};
+    return QRect(xOf(col), yOf(row), m_widths[col], kRowHeight);
+}
+
+void StringGrid::updateCell(int col, int row)
+{
+    const QRect r = cellRect(col, row);
+    if (r.isValid() && r.intersects(viewport()->rect()))
+        viewport()->update(r);
+}
+
+void StringGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRanges();
+}
+
+void StringGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    p.setFont(font());
+    const QColor cellColour(SysColor::BtnFace);
+    const QColor fixedColour(SysColor::InactiveCaptionText);
+    const QColor lineColour(SysColor::InactiveCaption);
+    const QColor fixedLineColour(SysColor::GridFrame);
+    const QRect dirty = event->rect();
+
+    auto paintCell = [&](int col, int row) {
+        const QRect r = cellRect(col, row);
+        if (!r.isValid() || !r.intersects(dirty))
+            return;
+        const bool fixed = col == 0 || row == 0;
+        p.fillRect(r, fixed ? fixedColour : cellColour);
+        if (!fixed && col == m_curCol && row == m_curRow && hasFocus())
+            p.fillRect(r.adjusted(0, 0, -1, -1), palette().color(QPalette::Highlight));
+        p.setPen(fixed ? fixedLineColour : lineColour);
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.setPen(!fixed && col == m_curCol && row == m_curRow && hasFocus()
+                     ? palette().color(QPalette::HighlightedText)
+                     : palette().color(QPalette::Text));
+        p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   m_cells[row * m_cols + col]);
+    };
+
+    const int lastRow = std::min(m_rows - 1, topRow() + viewport()->height() / kRowHeight);
+    for (int row = 0; row <= lastRow; ++row) {
+        if (row != 0 && row < topRow())
+            continue;
+        int x = m_widths[0];
+        paintCell(0, row);
+        for (int col = leftCol(); col < m_cols && x < viewport()->width(); ++col) {
+            paintCell(col, row);
+            x += m_widths[col];
+        }
+    }
+
+    // Outer frame, in the viewport margin.
+    QPainter frame(this);
+    frame.setPen(fixedLineColour);
+    frame.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void StringGrid::moveCurrent(int col, int row)
+{
+    col = std::clamp(col, 1, m_cols - 1);
+    row = std::clamp(row, 1, m_rows - 1);
+    updateCell(m_curCol, m_curRow);
+    m_curCol = col;
+    m_curRow = row;
+    if (row < topRow())
+        verticalScrollBar()->setValue(row - 1);
+    else if (row >= topRow() + verticalScrollBar()->pageStep())
+        verticalScrollBar()->setValue(row - verticalScrollBar()->pageStep());
+    if (col < leftCol())
+        horizontalScrollBar()->setValue(col - 1);
+    else {
+        while (col > leftCol() && !cellRect(col, row).isValid())
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 1);
+        while (col > leftCol() && cellRect(col, row).right() >= viewport()->width()
+               && horizontalScrollBar()->value() < horizontalScrollBar()->maximum())
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 1);
+    }
+    viewport()->update();
+}
+
+void StringGrid::keyPressEvent(QKeyEvent *event)
+{
+    const int page = verticalScrollBar()->pageStep();
+    switch (event->key()) {
+    case Qt::Key_Left: moveCurrent(m_curCol - 1, m_curRow); break;
+    case Qt::Key_Right: moveCurrent(m_curCol + 1, m_curRow); break;
+    case Qt::Key_Up: moveCurrent(m_curCol, m_curRow - 1); break;
+    case Qt::Key_Down: moveCurrent(m_curCol, m_curRow + 1); break;
+    case Qt::Key_PageUp: moveCurrent(m_curCol, m_curRow - page); break;
+    case Qt::Key_PageDown: moveCurrent(m_curCol, m_curRow + page); break;
+    case Qt::Key_Home: moveCurrent(1, m_curRow); break;
+    case Qt::Key_End: moveCurrent(m_cols - 1, m_curRow); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+}
+
+void StringGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    for (int row = topRow(); row < m_rows; ++row) {
+        for (int col = leftCol(); col < m_cols; ++col) {
+            if (cellRect(col, row).contains(pos)) {
+                moveCurrent(col, row);
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,198 @@
+#include "terminal/Layout.h"
+
+#include "terminal/Controls.h"
+
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace {
+
+enum class Kind {
+    Panel,        // plain panel without bevel
+    RoundedPanel, // flat rounded inner and outer frames
+    Label,
+    RecessedLabel,
+    MultiLineLabel,
+    StaticText,
+    Separator,
+    GroupBox,
+    SunkenPane,   // read-out with a sunken status-bar frame
+    FlatPane,     // read-out with a flat frame, text 25 pixels in
+    Button,
+    Grid,
+    Memo,
+};
+
+struct Control
+{
+    const char *name;
+    Kind kind;
+    const char *parent; // null: the window itself
+    int left, top, width, height;
+    const char *text = nullptr;
+    const char *fontFamily = nullptr; // null: the parent's font
+    int fontSize = 0;
+    QRgb textColour = 0;   // 0: the parent's
+    QRgb background = 0;   // 0: the parent's
+};
+
+constexpr QRgb kNone = 0;
+
+// Sizes and positions in pixels; a font size is the character height in pixels.
+const Control kLayout[] = {
+    {"MainPanel", Kind::Panel, nullptr, -48, -68, 1009, 713, nullptr, "宋体", 12},
+    {"RzLabel1", Kind::RecessedLabel, "MainPanel", 292, 8, 352, 33, "岚拓空调数据显示终端",
+     "华文新魏", 32, SysColor::HotLight},
+    {"RzSeparator1", Kind::Separator, "MainPanel", 232, 48, 457, 2},
+    {"RzGroupBox1", Kind::GroupBox, "MainPanel", 24, 57, 249, 145, "part1"},
+    {"RzPanel1", Kind::RoundedPanel, "MainPanel", 292, 56, 353, 153, nullptr, "宋体", 29, kNone,
+     SysColor::Green},
+    {"RzGroupBox2", Kind::GroupBox, "MainPanel", 664, 57, 241, 145, "part2"},
+    {"RzStringGrid1", Kind::Grid, "MainPanel", 24, 216, 881, 365},
+    {"RzButton2", Kind::Button, "MainPanel", 920, 558, 81, 25, "display_help"},
+    {"RzLabel2", Kind::Label, "MainPanel", 100, 587, 60, 12, "操作提示："},
+    {"RzLabel3", Kind::Label, "MainPanel", 164, 611, 144, 12, " CTRL +  F      基本信息"},
+    {"RzLabel4", Kind::Label, "MainPanel", 170, 635, 150, 12, "CTRL +  M      设定串口号"},
+    {"RzLabel9", Kind::Label, "MainPanel", 170, 659, 192, 12, "CTRL +  P      暂停/继续数据采集"},
+    {"RzLabel17", Kind::Label, "MainPanel", 450, 611, 162, 12, "CTRL +  K      显示调试信息"},
+    {"RzLabel13", Kind::Label, "MainPanel", 450, 635, 138, 12, "CTRL +  A      设定地址"},
+    {"RzLabel16", Kind::Label, "MainPanel", 450, 659, 150, 12, "CTRL +  X      退      出"},
+    {"RzStatusPane3", Kind::SunkenPane, "MainPanel", 920, 600, 49, 20, ""},
+    {"RzLabel10", Kind::Label, "MainPanel", 981, 603, 24, 12, "发送"},
+    {"RzStatusPane4", Kind::SunkenPane, "MainPanel", 920, 624, 49, 20, ""},
+    {"RzLabel11", Kind::Label, "MainPanel", 981, 627, 24, 12, "接收"},
+    {"RzStatusPane5", Kind::SunkenPane, "MainPanel", 920, 648, 49, 20, ""},
+    {"RzLabel12", Kind::Label, "MainPanel", 981, 651, 24, 12, "分解"},
+    {"RzButton1", Kind::Button, "MainPanel", 920, 678, 81, 25, "Reset"},
+
+    {"Panel1", Kind::Panel, "RzPanel1", 4, 4, 345, 145, nullptr, nullptr, 0, kNone,
+     SysColor::Green},
+    {"RzLabel5", Kind::RecessedLabel, "Panel1", 33, 24, 112, 32, "温       度", "黑体", 27},
+    {"RzStatusPane1", Kind::FlatPane, "Panel1", 169, 16, 113, 49, "0", "宋体", 29},
+    {"RzLabel6", Kind::Label, "Panel1", 297, 24, 29, 29, "℃", "宋体", 29},
+    {"RzLabel7", Kind::RecessedLabel, "Panel1", 33, 88, 112, 32, "湿       度", "黑体", 27},
+    {"RzStatusPane2", Kind::FlatPane, "Panel1", 169, 80, 113, 49, "0", "宋体", 29},
+    {"RzLabel8", Kind::Label, "Panel1", 297, 88, 29, 29, "℅", "宋体", 29},
+
+    {"Label1", Kind::Label, "RzGroupBox1", 40, 24, 48, 12, "Event-ID"},
+    {"StaticText1", Kind::StaticText, "RzGroupBox1", 105, 24, 10, 16, "0"},
+    {"Label2", Kind::Label, "RzGroupBox1", 8, 56, 78, 12, "Controller-ID"},
+    {"StaticText2", Kind::StaticText, "RzGroupBox1", 105, 56, 10, 16, "0"},
+    {"Label3", Kind::Label, "RzGroupBox1", 24, 88, 60, 12, "Event-Type"},
+    {"StaticText3", Kind::StaticText, "RzGroupBox1", 105, 88, 10, 16, "0"},
+    {"Label4", Kind::MultiLineLabel, "RzGroupBox1", 145, 88, 96, 48,
+     "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset"},
+
+    {"Label5", Kind::Label, "RzGroupBox2", 40, 24, 36, 12, "Minute"},
+    {"StaticText4", Kind::StaticText, "RzGroupBox2", 105, 24, 10, 16, "0"},
+    {"Label6", Kind::Label, "RzGroupBox2", 52, 48, 24, 12, "Hour"},
+    {"StaticText5", Kind::StaticText, "RzGroupBox2", 105, 48, 10, 16, "0"},
+    {"Label7", Kind::Label, "RzGroupBox2", 52, 72, 24, 12, "Date"},
+    {"StaticText6", Kind::StaticText, "RzGroupBox2", 105, 72, 10, 16, "0"},
+    {"Label8", Kind::Label, "RzGroupBox2", 35, 98, 72, 12, "System Alarm"},
+    {"StaticText7", Kind::StaticText, "RzGroupBox2", 128, 98, 10, 16, "0"},
+    {"Label9", Kind::Label, "RzGroupBox2", 30, 118, 78, 12, "System Status"},
+    {"StaticText8", Kind::StaticText, "RzGroupBox2", 127, 118, 10, 16, "0"},
+
+    // A child of the window itself, so when shown it lies over the lower left of the panel.
+    {"Memo1", Kind::Memo, nullptr, 8, 516, 753, 153},
+};
+
+QWidget *create(Kind kind, QWidget *parent)
+{
+    switch (kind) {
+    case Kind::Panel: return new QWidget(parent);
+    case Kind::RoundedPanel: return new RoundedPanel(parent);
+    case Kind::Label: return new QLabel(parent);
+    case Kind::RecessedLabel: return new RecessedLabel(parent);
+    case Kind::MultiLineLabel: return new MultiLineLabel(parent);
+    case Kind::StaticText: return new StaticText(parent);
+    case Kind::Separator: return new Separator(parent);
+    case Kind::GroupBox: return new GroupBox(parent);
+    case Kind::SunkenPane: {
+        auto *pane = new QLabel(parent);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setLineWidth(1);
+        pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        pane->setIndent(2);
+        return pane;
+    }
+    case Kind::FlatPane: {
+        auto *pane = new QLabel(parent);
+        pane->setFrameStyle(QFrame::Box | QFrame::Plain);
+        pane->setLineWidth(1);
+        pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        pane->setIndent(25);
+        return pane;
+    }
+    case Kind::Button: {
+        auto *button = new HotButton(parent);
+        button->setFocusPolicy(Qt::StrongFocus);
+        return button;
+    }
+    case Kind::Grid: return new StringGrid(20, 42, parent);
+    case Kind::Memo: {
+        auto *memo = new QPlainTextEdit(parent);
+        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setReadOnly(true);
+        memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        memo->hide();
+        return memo;
+    }
+    }
+    return nullptr;
+}
+
+void setText(QWidget *w, Kind kind, const QString &text)
+{
+    switch (kind) {
+    case Kind::GroupBox: static_cast<QGroupBox *>(w)->setTitle(text); break;
+    case Kind::Button: static_cast<QPushButton *>(w)->setText(text); break;
+    default: w->setProperty("text", text); break;
+    }
+}
+
+} // namespace
+
+void buildWindowLayout(QWidget *window)
+{
+    QHash<QString, QWidget *> byName;
+    for (const Control &c : kLayout) {
+        QWidget *parent = c.parent ? byName.value(QString::fromLatin1(c.parent)) : window;
+        Q_ASSERT(parent);
+        QWidget *w = create(c.kind, parent);
+        w->setObjectName(QString::fromLatin1(c.name));
+        w->setGeometry(c.left, c.top, c.width, c.height);
+        if (c.fontFamily)
+            w->setFont(layoutFont(QString::fromUtf8(c.fontFamily), c.fontSize));
+        if (c.textColour || c.background) {
+            QPalette pal = w->palette();
+            if (c.textColour)
+                pal.setColor(QPalette::WindowText, QColor(c.textColour));
+            if (c.background) {
+                pal.setColor(QPalette::Window, QColor(c.background));
+                w->setAutoFillBackground(true);
+            }
+            w->setPalette(pal);
+        }
+        if (c.text)
+            setText(w, c.kind, QString::fromUtf8(c.text));
+        byName.insert(w->objectName(), w);
+    }
+
+    // The hint labels are drawn on the panel beneath every control, so the grid covers them.
+    for (const Control &c : kLayout)
+        if (c.kind == Kind::Label && QByteArrayView(c.parent) == "MainPanel")
+            byName.value(QString::fromLatin1(c.name))->lower();
+
+    auto *grid = static_cast<StringGrid *>(byName.value("RzStringGrid1"));
+    grid->setFocusPolicy(Qt::StrongFocus);
+
+    QWidget::setTabOrder(byName.value("RzButton1"), grid);
+    QWidget::setTabOrder(grid, byName.value("RzButton2"));
+    QWidget::setTabOrder(byName.value("RzButton2"), byName.value("Memo1"));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class MessageTimer;
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class StringGrid;
+class TComm;
+
+// The terminal's one window: its layout, state fields, start-up, commands, the log and the
+// traffic counters. Handlers are thin: the protocol work is done by the link modules.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `configPath` is the configuration file the window reads and writes.
+    explicit TMainForm(const QString &configPath, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    void AddLog(const QString &message);
+    void SetSendCount(quint32 value);
+    void SetRecvCount(quint32 value);
+    void SetParseCount(quint32 value);
+
+    // The clock of the log's time stamps; tests set their own.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Display lines the log holds, counted as the memo wraps them at its width.
+    int logLineCount() const { return m_logLines; }
+
+    QString configPath() const { return m_configPath; }
+
+    // State fields; every handler of the window reads and writes them directly.
+    quint32 FSendCount = 0;
+    quint32 FRecvCount = 0;
+    quint32 FParseCount = 0;
+    qint32 FComPort = 0;
+    qint32 FDeviceAddr = 0;
+    quint8 FPollStep = 0;
+
+    TComm *Comm1 = nullptr;
+    MessageTimer *Timer1 = nullptr;
+    MessageTimer *Timer2 = nullptr;
+
+    void RzButton1Click();
+    void Timer2Timer();
+    void Comm1ReceiveData(QObject *sender, const char *buffer, quint16 bufferLength);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void FormCreate();
+    int displayLines(const QString &entry) const;
+
+    QString m_configPath;
+    std::function<QDateTime()> m_clock;
+    int m_logLines = 0;
+    bool m_outerSizeSet = false;
+
+    QWidget *MainPanel = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    StringGrid *RzStringGrid1 = nullptr;
+    QLabel *RzStatusPane3 = nullptr;
+    QLabel *RzStatusPane4 = nullptr;
+    QLabel *RzStatusPane5 = nullptr;
+    QPushButton *RzButton1 = nullptr;
+    QPushButton *RzButton2 = nullptr;
+    QMenu *MainMenu1 = nullptr;
+};
