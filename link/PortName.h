@@ -6,3 +6,7 @@
 // COMn of section [Ports] in the configuration file when that key exists, else /dev/ttyS<n-1>.
 // Any other name stands for no device (an empty result).
 QString portDevice(const QString &commName, const QString &configPath);
+
+// The folder-and-name prefix of the devices that unmapped port numbers stand for ("/dev/ttyS").
+// Tests point it elsewhere so that no test ever reaches a real serial port.
+void setDefaultSerialDevicePrefix(const QString &prefix);

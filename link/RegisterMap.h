@@ -34,13 +34,13 @@ struct Target
 
 struct ParameterRow
 {
-    const char *range;       // column 1, exactly as shown
-    const char *name;        // column 2
+    const char *range; // column 1, exactly as shown
+    const char *name; // column 2
     const char *description; // column 3
     quint8 function;
     quint8 pollStep;
-    quint16 firstRegister;   // register of MIC1
-    bool shared;             // one value for all units, in column 4 only ("not used" elsewhere)
+    quint16 firstRegister; // register of MIC1
+    bool shared; // one value for all units, in column 4 only ("not used" elsewhere)
     DisplayKind kind;
 };
 

@@ -25,5 +25,5 @@ quint16 fieldValue(QByteArrayView field);
 
 // The placements of a reply in the order they are shown, or nothing when the chunk is not a
 // reply of the expected length.
-std::optional<QList<Placement>> decodeReply(quint8 pollStep, QByteArrayView chunk,
-                                            const QLocale &locale = QLocale());
+std::optional<QList<Placement>> decodeReply(
+    quint8 pollStep, QByteArrayView chunk, const QLocale &locale = QLocale());

@@ -45,10 +45,11 @@ void RecessedLabel::paintEvent(QPaintEvent *)
     p.drawText(r, flags, text());
 }
 
+// The width follows the text, two pixels clear on either side; the height stays.
 void StaticText::setText(const QString &text)
 {
     QLabel::setText(text);
-    adjustSize();
+    resize(fontMetrics().horizontalAdvance(text) + 4, height());
 }
 
 void MultiLineLabel::setText(const QString &text)
@@ -110,8 +111,11 @@ StringGrid::StringGrid(int cols, int rows, QWidget *parent)
     , m_cells(cols * rows)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setFrameStyle(QFrame::NoFrame);
-    setViewportMargins(1, 1, 1, 1); // the outer frame is drawn in the margin
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(SysColor::GridFrame));
+    setPalette(pal);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     horizontalScrollBar()->setSingleStep(1);
@@ -215,7 +219,7 @@ void StringGrid::paintEvent(QPaintEvent *event)
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.setPen(!fixed && col == m_curCol && row == m_curRow && hasFocus()
                      ? palette().color(QPalette::HighlightedText)
-                     : palette().color(QPalette::Text));
+                     : QColor(Qt::black));
         p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    m_cells[row * m_cols + col]);
     };
@@ -231,11 +235,6 @@ void StringGrid::paintEvent(QPaintEvent *event)
             x += m_widths[col];
         }
     }
-
-    // Outer frame, in the viewport margin.
-    QPainter frame(this);
-    frame.setPen(fixedLineColour);
-    frame.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void StringGrid::moveCurrent(int col, int row)

@@ -166,7 +166,6 @@ void buildWindowLayout(QWidget *window)
         Q_ASSERT(parent);
         QWidget *w = create(c.kind, parent);
         w->setObjectName(QString::fromLatin1(c.name));
-        w->setGeometry(c.left, c.top, c.width, c.height);
         if (c.fontFamily)
             w->setFont(layoutFont(QString::fromUtf8(c.fontFamily), c.fontSize));
         if (c.textColour || c.background) {
@@ -181,6 +180,7 @@ void buildWindowLayout(QWidget *window)
         }
         if (c.text)
             setText(w, c.kind, QString::fromUtf8(c.text));
+        w->setGeometry(c.left, c.top, c.width, c.height);
         byName.insert(w->objectName(), w);
     }
 

@@ -1,13 +1,22 @@
 #include "terminal/Main.h"
 
 #include "link/Comm.h"
+#include "link/HexDump.h"
+#include "link/PollSchedule.h"
+#include "link/ReplyDecoder.h"
 #include "platform/DateTimeText.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+#include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "terminal/Controls.h"
 #include "terminal/Layout.h"
 
+#include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,8 +27,41 @@
 namespace {
 
 constexpr int kMaxLogLines = 300;
+constexpr int kReceiveCopySize = 4096;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
+constexpr int kGridHelpShown = 365;
+constexpr int kGridHelpCovered = 465;
+
+struct MenuEntry
+{
+    const char *name;
+    const char *caption; // never shown: only the shortcut acts
+    Qt::Key key;
+    void (TMainForm::*handler)();
+};
+
+const MenuEntry kMenu[] = {
+    {"N1", "全屏幕", Qt::Key_F, &TMainForm::N1Click},
+    {"N2", "设置串口", Qt::Key_M, &TMainForm::N2Click},
+    {"N3", "退出", Qt::Key_X, &TMainForm::N3Click},
+    {"N4", "显示调试", Qt::Key_K, &TMainForm::N4Click},
+    {"N5", "设置地址", Qt::Key_A, &TMainForm::N5Click},
+    {"N6", "暂停/继续", Qt::Key_P, &TMainForm::N6Click},
+};
+
+class GridAdapter : public GridWriter
+{
+public:
+    explicit GridAdapter(StringGrid &grid)
+        : m_grid(grid)
+    {}
+    void setCell(int col, int row, const QString &text) override { m_grid.setCell(col, row, text); }
+    void setColWidth(int col, int width) override { m_grid.setColWidth(col, width); }
+
+private:
+    StringGrid &m_grid;
+};
 
 } // namespace
 
@@ -53,7 +95,9 @@ TMainForm::TMainForm(const QString &configPath, QWidget *parent)
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     Timer2->setEnabled(true);
+    connect(Timer1, &MessageTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
+    buildMenu();
 
     move(kOuterPos);
     resize(kOuterSize);
@@ -75,6 +119,29 @@ void TMainForm::buildLayout()
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
+    connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
+}
+
+// The menu is never shown; its entries act through their Ctrl shortcuts whichever control has
+// the focus. An error that leaves a command ends it and goes to the error report.
+void TMainForm::buildMenu()
+{
+    MainMenu1 = new QMenu(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    for (const MenuEntry &entry : kMenu) {
+        QAction *action = MainMenu1->addAction(QString::fromUtf8(entry.caption));
+        action->setObjectName(QString::fromLatin1(entry.name));
+        action->setShortcut(QKeySequence(Qt::CTRL | entry.key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, handler = entry.handler] {
+            try {
+                (this->*handler)();
+            } catch (const std::exception &e) {
+                showErrorReport(QString::fromUtf8(e.what()), this);
+            }
+        });
+    }
 }
 
 void TMainForm::FormCreate()
@@ -96,6 +163,8 @@ void TMainForm::FormCreate()
 
     Timer1->setEnabled(true);
     FPollStep = 0;
+    GridAdapter grid(*RzStringGrid1);
+    runGridSetup(grid);
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -170,6 +239,145 @@ void TMainForm::RzButton1Click()
     SetParseCount(0);
 }
 
-void TMainForm::Timer2Timer() {}
+void TMainForm::showValue(const Target &target, const QString &text)
+{
+    if (!target.readOut) {
+        RzStringGrid1->setCell(target.col, target.row, text);
+        return;
+    }
+    QWidget *w = m_readOuts.value(QByteArray::fromRawData(target.readOut, qstrlen(target.readOut)));
+    if (!w) {
+        w = findChild<QWidget *>(QString::fromLatin1(target.readOut));
+        m_readOuts.insert(QByteArray(target.readOut), w);
+    }
+    w->setProperty("text", text);
+}
 
-void TMainForm::Comm1ReceiveData(QObject *, const char *, quint16) {}
+void TMainForm::Timer2Timer()
+{
+    const TickPlan plan = planTick(FPollStep, FDeviceAddr);
+    FPollStep = quint8(plan.step);
+    for (const QString &line : plan.logLines)
+        AddLog(line);
+    for (const Target &target : plan.cleared)
+        showValue(target, QString());
+    AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
+    AddLog(hexDump(plan.frame));
+    FPollStep = plan.nextPollStep;
+    // Only a request the link took counts as sent, so that "发送" can be held against "接收".
+    if (Comm1->WriteLink(plan.frame.constData(), quint16(plan.frame.size())))
+        SetSendCount(FSendCount + 1);
+}
+
+void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
+{
+    // The chunk belongs to the link; work on a bounded copy of it.
+    const QByteArray copy(buffer, std::min<int>(bufferLength, kReceiveCopySize));
+    AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
+    AddLog(hexDump(copy));
+    SetRecvCount(FRecvCount + 1);
+    if (const auto placements = decodeReply(FPollStep, copy)) {
+        for (const Placement &p : *placements)
+            showValue(p.target, p.text);
+        SetParseCount(FParseCount + 1);
+    }
+}
+
+void TMainForm::RzButton2Click()
+{
+    const int height = RzStringGrid1->height() <= kGridHelpShown ? kGridHelpCovered
+                                                                 : kGridHelpShown;
+    RzStringGrid1->resize(RzStringGrid1->width(), height);
+}
+
+void TMainForm::Timer1Timer()
+{
+    RzButton1->click();
+    RzButton2->click();
+    SetFullScreen();
+    Timer1->setEnabled(false);
+}
+
+QPoint fullScreenPanelOrigin(QSize screen, QSize panel)
+{
+    // Integer division rounds toward zero, also for a screen smaller than the panel.
+    return QPoint((screen.width() - panel.width()) / 2, (screen.height() - panel.height()) / 2);
+}
+
+void TMainForm::SetFullScreen()
+{
+    setUpdatesEnabled(false);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(width(), height() - titleBar);
+    showNormal();
+    showMaximized();
+    const QSize screenSize = screen() ? screen()->geometry().size() : QSize();
+    MainPanel->move(fullScreenPanelOrigin(screenSize, MainPanel->size()));
+    setUpdatesEnabled(true);
+}
+
+void TMainForm::N1Click()
+{
+    const QString text = QStringLiteral("Corvane for Modbus V2.85\r\nUse COM%1,Device Id is %2\r\n"
+                                        "Collect Interval is %3")
+                             .arg(FComPort)
+                             .arg(FDeviceAddr)
+                             .arg(Timer2->interval());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text,
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("InformationBox"));
+    QPushButton *yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    box.setDefaultButton(yes);
+    execCentred(box);
+}
+
+void TMainForm::N2Click()
+{
+    QString text = QString::number(FComPort);
+    if (!inputQuery(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), text, this))
+        return;
+    const std::optional<qint32> port = toInt32(text);
+    if (!port)
+        return;
+    FComPort = *port;
+    ProfileFile(m_configPath).writeString(u"Main", u"ComPort", text);
+    Comm1->CloseLink();
+    // The port is named by the converted number, as at start-up, so that "$A" opens COM10 now
+    // just as it will at the next start.
+    Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
+    Comm1->OpenLink();
+    AddLog(QStringLiteral("COM restart!"));
+}
+
+void TMainForm::N3Click()
+{
+    Comm1->CloseLink();
+    close();
+}
+
+void TMainForm::N4Click()
+{
+    Memo1->setHidden(!Memo1->isHidden());
+}
+
+void TMainForm::N5Click()
+{
+    QString text = QString::number(FDeviceAddr);
+    if (!inputQuery(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), text, this))
+        return;
+    const std::optional<qint32> addr = toInt32(text);
+    if (!addr)
+        return;
+    FDeviceAddr = *addr;
+    ProfileFile(m_configPath).writeString(u"Main", u"Addr", text);
+    Comm1->CloseLink();
+    RzButton1->click();
+    Comm1->OpenLink();
+    AddLog(QStringLiteral("COM restart!"));
+}
+
+void TMainForm::N6Click()
+{
+    Timer2->setEnabled(!Timer2->enabled());
+}

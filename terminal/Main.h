@@ -15,9 +15,13 @@ class QPlainTextEdit;
 class QPushButton;
 class StringGrid;
 class TComm;
+struct Target;
 
 // The terminal's one window: its layout, state fields, start-up, commands, the log and the
 // traffic counters. Handlers are thin: the protocol work is done by the link modules.
+// Where full-screen mode places the panel: centred on the screen, offsets rounded toward zero.
+QPoint fullScreenPanelOrigin(QSize screen, QSize panel);
+
 class TMainForm : public QWidget
 {
     Q_OBJECT
@@ -52,7 +56,16 @@ public:
     MessageTimer *Timer2 = nullptr;
 
     void RzButton1Click();
+    void RzButton2Click();
+    void Timer1Timer();
     void Timer2Timer();
+    void SetFullScreen();
+    void N1Click();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
     void Comm1ReceiveData(QObject *sender, const char *buffer, quint16 bufferLength);
 
 protected:
@@ -60,8 +73,10 @@ protected:
 
 private:
     void buildLayout();
+    void buildMenu();
     void FormCreate();
     int displayLines(const QString &entry) const;
+    void showValue(const Target &target, const QString &text);
 
     QString m_configPath;
     std::function<QDateTime()> m_clock;
@@ -77,4 +92,5 @@ private:
     QPushButton *RzButton1 = nullptr;
     QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
+    QHash<QByteArray, QWidget *> m_readOuts;
 };

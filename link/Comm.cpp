@@ -1,0 +1,91 @@
+#include "link/Comm.h"
+
+#include "link/PortName.h"
+#include "link/SerialPort.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QMetaObject>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char *openFailureText(SerialPort::OpenResult result)
+{
+    using R = SerialPort::OpenResult;
+    switch (result) {
+    case R::Opened:
+    case R::CannotOpen:
+        break;
+    case R::NotATerminal:
+        return "File handle is not a comm handle ";
+    case R::CannotFlush:
+        return "Cannot setup comm buffer";
+    case R::NoStopSignal:
+        return "Unable to create event";
+    case R::NoReaderThread:
+        return "Unable to create read thread";
+    case R::NoWriterThread:
+        return "Unable to create write thread";
+    }
+    return "Error opening serial port";
+}
+
+} // namespace
+
+TComm::TComm(QObject *parent)
+    : QObject(parent)
+{ }
+
+TComm::~TComm()
+{
+    CloseLink();
+}
+
+void TComm::OpenLink()
+{
+    if (m_port)
+        throw ECommsError("This serial port already opened");
+    const QString device = portDevice(m_commName, m_portMapFile);
+    if (device.isEmpty())
+        throw ECommsError(openFailureText(SerialPort::OpenResult::CannotOpen));
+
+    // Runs on the reader thread; the queued call keeps the chunks in order and brings each to
+    // this object's thread, inside any modal dialog's loop too.
+    auto port = std::make_unique<SerialPort>([this](std::vector<char> chunk) {
+        QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
+        QMetaObject::invokeMethod(
+            this, [this, bytes = std::move(bytes)] { deliver(bytes); }, Qt::QueuedConnection);
+    });
+    const auto result = port->open(QFile::encodeName(device).toStdString());
+    if (result != SerialPort::OpenResult::Opened)
+        throw ECommsError(openFailureText(result));
+    m_port = std::move(port);
+}
+
+void TComm::CloseLink()
+{
+    m_port.reset();
+}
+
+bool TComm::WriteLink(const char *buffer, quint16 length)
+{
+    if (!m_port || buffer == nullptr || length == 0)
+        return false;
+    return m_port->write(buffer, length);
+}
+
+bool TComm::isOpen() const
+{
+    return m_port != nullptr;
+}
+
+void TComm::deliver(const QByteArray &chunk)
+{
+    // A copy, so that a handler may replace the handler while it runs.
+    const TReceiveDataEvent handler = OnReceiveData;
+    if (handler)
+        handler(this, chunk.constData(), quint16(chunk.size()));
+}

@@ -1,0 +1,35 @@
+#include "link/RequestFrame.h"
+
+#include "link/HexDump.h"
+
+namespace {
+
+char *putHexByte(char *dest, quint8 byte)
+{
+    *dest++ = kHexDigits[byte >> 4];
+    *dest++ = kHexDigits[byte & 0x0F];
+    return dest;
+}
+
+} // namespace
+
+void BuildRequest(quint8 slave, quint8 function, quint16 address, quint16 word, char *dest)
+{
+    const quint8 bytes[] = {slave, function, quint8(address >> 8), quint8(address & 0xFF),
+        quint8(word >> 8), quint8(word & 0xFF)};
+    char *p = dest;
+    *p++ = ':';
+    for (const quint8 byte : bytes)
+        p = putHexByte(p, byte);
+    p = putHexByte(p, lrc(bytes, int(sizeof bytes)));
+    *p++ = '\r';
+    *p = '\n';
+}
+
+quint8 lrc(const quint8 *bytes, int count)
+{
+    quint8 sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum = quint8(sum + bytes[i]);
+    return quint8(0x100 - sum);
+}

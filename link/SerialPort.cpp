@@ -1,0 +1,292 @@
+#include "link/SerialPort.h"
+
+#include "link/ChunkCutter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = ChunkCutter::Clock;
+
+// 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
+// with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
+// for one, keeps 8 data bits.
+void applyLineSettings(int fd, termios settings)
+{
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS7 | CLOCAL | CREAD | HUPCL;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    cfsetispeed(&settings, B9600);
+    cfsetospeed(&settings, B9600);
+    (void)::tcsetattr(fd, TCSANOW, &settings);
+
+    // Pseudo-terminals have no modem lines and refuse this.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(fd, TIOCMBIS, &lines);
+}
+
+// Closes a device taken by open(); the lock goes with the last descriptor.
+void releaseDevice(int fd, bool exclusive)
+{
+    if (exclusive)
+        (void)::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+// A poll() timeout that does not expire before `remaining` has passed.
+int pollTimeout(Clock::duration remaining)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count() + 1;
+    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
+
+bool isWouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+} // namespace
+
+SerialPort::SerialPort(ChunkHandler onChunk)
+    : m_onChunk(std::move(onChunk))
+{ }
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+SerialPort::OpenResult SerialPort::open(const std::string &device)
+{
+    if (isOpen())
+        return OpenResult::CannotOpen;
+
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return OpenResult::CannotOpen;
+    // TIOCEXCL below keeps out other openers, but not root; the lock keeps out every opener
+    // that asks for it, root and a second link in this program included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        releaseDevice(fd, false);
+        return OpenResult::CannotOpen;
+    }
+
+    struct stat status = {};
+    termios settings = {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || ::tcgetattr(fd, &settings) != 0) {
+        releaseDevice(fd, false);
+        return OpenResult::NotATerminal;
+    }
+    (void)::ioctl(fd, TIOCEXCL);
+
+    applyLineSettings(fd, settings);
+    // After the settings, so that input taken in under the old ones goes too.
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        releaseDevice(fd, true);
+        return OpenResult::CannotFlush;
+    }
+
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd < 0) {
+        releaseDevice(fd, true);
+        return OpenResult::NoStopSignal;
+    }
+
+    m_fd = fd;
+    m_stopFd = stopFd;
+    m_stopping = false;
+    m_writerEnded = false;
+    try {
+        m_reader = std::thread(&SerialPort::readLoop, this);
+    } catch (const std::system_error &) {
+        ::close(std::exchange(m_stopFd, -1));
+        releaseDevice(std::exchange(m_fd, -1), true);
+        return OpenResult::NoReaderThread;
+    }
+    try {
+        m_writer = std::thread(&SerialPort::writeLoop, this);
+    } catch (const std::system_error &) {
+        stopWorkers();
+        ::close(std::exchange(m_stopFd, -1));
+        releaseDevice(std::exchange(m_fd, -1), true);
+        return OpenResult::NoWriterThread;
+    }
+    return OpenResult::Opened;
+}
+
+void SerialPort::close()
+{
+    if (!isOpen())
+        return;
+    stopWorkers();
+    (void)::tcflush(m_fd, TCIOFLUSH);
+    ::close(std::exchange(m_stopFd, -1));
+    releaseDevice(std::exchange(m_fd, -1), true);
+    m_queue.clear();
+}
+
+void SerialPort::stopWorkers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    // Stays raised until the descriptor is closed, so both workers see it in every poll().
+    const std::uint64_t raise = 1;
+    (void)!::write(m_stopFd, &raise, sizeof raise);
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+bool SerialPort::write(const char *data, std::size_t length)
+{
+    if (!isOpen() || length == 0)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writerEnded || m_stopping)
+            return false;
+        m_queue.emplace_back(data, data + length);
+    }
+    m_queueChanged.notify_one();
+    return true;
+}
+
+void SerialPort::readLoop()
+{
+    ChunkCutter cutter;
+    char buffer[ChunkCutter::kMaxChunk];
+    bool deviceGone = false;
+    while (!deviceGone) {
+        const auto now = Clock::now();
+        if (auto chunk = cutter.takeDue(now))
+            m_onChunk(std::move(*chunk));
+        const auto deadline = cutter.deadline();
+        pollfd watched[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, deadline ? pollTimeout(*deadline - now) : -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        const short events = watched[0].revents;
+        if (events == 0)
+            continue;
+
+        // A device that hangs up stays readable and reports POLLHUP for ever: what it still
+        // holds is read out, and then reading ends.
+        deviceGone = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        const auto arrival = Clock::now();
+        for (;;) {
+            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+            if (count > 0) {
+                for (auto &chunk : cutter.feed(buffer, std::size_t(count), arrival))
+                    m_onChunk(std::move(chunk));
+                if (!deviceGone)
+                    break;
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && isWouldBlock(errno))
+                break;
+            deviceGone = true;
+            break;
+        }
+    }
+    deliverAfterHangup(cutter);
+}
+
+// No further byte can join the bytes already read, but they still wait out their gap like any
+// chunk, unless the link is closed first.
+void SerialPort::deliverAfterHangup(ChunkCutter &cutter)
+{
+    while (const auto deadline = cutter.deadline()) {
+        const auto now = Clock::now();
+        if (auto chunk = cutter.takeDue(now)) {
+            m_onChunk(std::move(*chunk));
+            return;
+        }
+        pollfd stop = {m_stopFd, POLLIN, 0};
+        const int ready = ::poll(&stop, 1, pollTimeout(*deadline - now));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
+}
+
+void SerialPort::writeLoop()
+{
+    for (;;) {
+        std::vector<char> block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            block = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        switch (writeWhole(block)) {
+        case WriteOutcome::Written:
+            break;
+        case WriteOutcome::Stopped:
+            return;
+        case WriteOutcome::Failed: {
+            std::lock_guard lock(m_mutex);
+            m_writerEnded = true;
+            m_queue.clear();
+            return;
+        }
+        }
+    }
+}
+
+SerialPort::WriteOutcome SerialPort::writeWhole(const std::vector<char> &block)
+{
+    std::size_t written = 0;
+    while (written < block.size()) {
+        const ssize_t count = ::write(m_fd, block.data() + written, block.size() - written);
+        if (count > 0) {
+            written += std::size_t(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0 || !isWouldBlock(errno))
+            return WriteOutcome::Failed;
+
+        pollfd watched[2] = {{m_fd, POLLOUT, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return WriteOutcome::Failed;
+        }
+        if (watched[1].revents != 0)
+            return WriteOutcome::Stopped;
+        if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return WriteOutcome::Failed;
+    }
+    return WriteOutcome::Written;
+}

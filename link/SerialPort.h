@@ -1,0 +1,67 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ChunkCutter;
+
+// The serial device behind the link, for POSIX hosts: the device held for exclusive use with
+// the line settings applied, a reader thread that cuts the input into chunks, and a writer
+// thread that puts queued blocks on the line whole and in order.
+class SerialPort
+{
+public:
+    enum class OpenResult {
+        Opened,
+        CannotOpen, // no such device, no access, or held by another opener
+        NotATerminal, // not a character device, or one without line settings
+        CannotFlush, // the stale bytes in the device's buffers cannot be discarded
+        NoStopSignal,
+        NoReaderThread,
+        NoWriterThread,
+    };
+
+    // Called on the reader thread with each completed chunk, oldest first.
+    using ChunkHandler = std::function<void(std::vector<char> chunk)>;
+
+    explicit SerialPort(ChunkHandler onChunk);
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // On any result but Opened nothing stays held.
+    OpenResult open(const std::string &device);
+    // Stops both workers and releases the device; collected bytes and queued blocks are dropped.
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Queues a copy of the block; false when closed, empty, or after the writer has ended.
+    bool write(const char *data, std::size_t length);
+
+private:
+    enum class WriteOutcome { Written, Failed, Stopped };
+
+    void readLoop();
+    void deliverAfterHangup(ChunkCutter &cutter);
+    void writeLoop();
+    WriteOutcome writeWhole(const std::vector<char> &block);
+    void stopWorkers();
+
+    ChunkHandler m_onChunk;
+    int m_fd = -1;
+    int m_stopFd = -1;
+    std::thread m_reader;
+    std::thread m_writer;
+
+    std::mutex m_mutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::vector<char>> m_queue;
+    bool m_stopping = false;
+    bool m_writerEnded = false;
+};

@@ -1,0 +1,296 @@
+#include "link/Comm.h"
+#include "link/PortName.h"
+#include "platform/MessageTimer.h"
+#include "terminal/Controls.h"
+#include "terminal/Main.h"
+#include "tests/PtyPair.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <memory>
+
+class tst_MainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startWithoutConfig();
+    void configValues_data();
+    void configValues();
+    void portOutcomeIsLogged_data();
+    void portOutcomeIsLogged();
+    void layout_data();
+    void layout();
+    void focusOrder();
+    void logIsEmptiedAfter300Lines();
+    void wrappedEntriesCountEveryDisplayLine();
+    void midnightStampIsTheDateAlone();
+    void countersWrapAndReset();
+
+private:
+    std::unique_ptr<TMainForm> makeForm(const QByteArray &config);
+    QStringList logLines(TMainForm &form) const;
+
+    QTemporaryDir m_dir;
+    PtyPair m_pty;
+};
+
+void tst_MainForm::init()
+{
+    // A port without a [Ports] entry must never reach a real serial device in a test.
+    setDefaultSerialDevicePrefix(m_dir.filePath(QStringLiteral("no-such-ttyS")));
+    QVERIFY(m_pty.open());
+}
+
+void tst_MainForm::cleanup()
+{
+    m_pty.close();
+    QFile::remove(m_dir.filePath(QStringLiteral("Config.ini")));
+}
+
+std::unique_ptr<TMainForm> tst_MainForm::makeForm(const QByteArray &config)
+{
+    QByteArray text = config;
+    text.replace("@PTY@", m_pty.slavePath.toLocal8Bit());
+    const QString path = config.isNull() ? m_dir.filePath(QStringLiteral("Config.ini"))
+                                         : writeConfig(m_dir, text);
+    return std::make_unique<TMainForm>(path);
+}
+
+QStringList tst_MainForm::logLines(TMainForm &form) const
+{
+    return form.findChild<QPlainTextEdit *>("Memo1")->toPlainText().split(QLatin1Char('\n'));
+}
+
+void tst_MainForm::startWithoutConfig()
+{
+    auto form = makeForm(QByteArray());
+    QCOMPARE(form->FComPort, 1);
+    QCOMPARE(form->FDeviceAddr, 1);
+    QCOMPARE(form->Timer2->interval(), 3000u);
+    QVERIFY(form->Timer2->enabled());
+    QVERIFY(form->Timer1->enabled());
+    QCOMPARE(form->Timer1->interval(), 1000u);
+    QCOMPARE(form->FPollStep, quint8(0));
+    QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM1"));
+    QVERIFY(!QFileInfo::exists(form->configPath()));
+    QVERIFY(!form->Comm1->isOpen());
+}
+
+void tst_MainForm::configValues_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("commName");
+    QTest::addColumn<int>("addr");
+    QTest::addColumn<quint32>("interval");
+
+    QTest::newRow("values") << QByteArray("[Main]\nComPort=5\nAddr=300\nInterval=250\n")
+                            << "COM5" << 300 << 250u;
+    QTest::newRow("hex port") << QByteArray("[Main]\nComPort=$A\n") << "COM10" << 1 << 3000u;
+    QTest::newRow("0x port") << QByteArray("[main]\ncomport=0x0A\n") << "COM10" << 1 << 3000u;
+    QTest::newRow("bad values take defaults")
+        << QByteArray("[Main]\nComPort=abc\nAddr=\nInterval=5x\n") << "COM1" << 1 << 3000u;
+    QTest::newRow("interval -1") << QByteArray("[Main]\nInterval=-1\n") << "COM1" << 1
+                                 << 4294967295u;
+    QTest::newRow("interval 0") << QByteArray("[Main]\nInterval=0\n") << "COM1" << 1 << 0u;
+    QTest::newRow("other section") << QByteArray("[Other]\nComPort=7\n") << "COM1" << 1 << 3000u;
+}
+
+void tst_MainForm::configValues()
+{
+    QFETCH(QByteArray, config);
+    auto form = makeForm(config);
+    QTEST(form->Comm1->CommName(), "commName");
+    QTEST(form->FDeviceAddr, "addr");
+    QTEST(form->Timer2->interval(), "interval");
+}
+
+void tst_MainForm::portOutcomeIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("opens") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=@PTY@\n")
+                           << QStringLiteral("串口打开成功！") << true;
+    QTest::newRow("fails") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/no/such/device\n")
+                           << QStringLiteral("串口打开失败！") << false;
+}
+
+void tst_MainForm::portOutcomeIsLogged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, line);
+    QFETCH(bool, open);
+    auto form = makeForm(config);
+    const QStringList lines = logLines(*form);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral("：") + line), qPrintable(lines.first()));
+    QCOMPARE(form->Comm1->isOpen(), open);
+    QVERIFY(form->Timer2->enabled());
+}
+
+void tst_MainForm::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("MainPanel") << "MainPanel" << "MainForm" << QRect(-48, -68, 1009, 713) << "";
+    QTest::newRow("Memo1") << "Memo1" << "MainForm" << QRect(8, 516, 753, 153) << "";
+    QTest::newRow("RzLabel1") << "RzLabel1" << "MainPanel" << QRect(292, 8, 352, 33)
+                              << "岚拓空调数据显示终端";
+    QTest::newRow("RzGroupBox1") << "RzGroupBox1" << "MainPanel" << QRect(24, 57, 249, 145)
+                                 << "part1";
+    QTest::newRow("RzStringGrid1") << "RzStringGrid1" << "MainPanel" << QRect(24, 216, 881, 365)
+                                   << "";
+    QTest::newRow("RzLabel3 leading blank") << "RzLabel3" << "MainPanel"
+                                            << QRect(164, 611, 144, 12)
+                                            << " CTRL +  F      基本信息";
+    QTest::newRow("RzLabel16 blanks") << "RzLabel16" << "MainPanel" << QRect(450, 659, 150, 12)
+                                      << "CTRL +  X      退      出";
+    QTest::newRow("RzStatusPane3 empty") << "RzStatusPane3" << "MainPanel"
+                                         << QRect(920, 600, 49, 20) << "";
+    QTest::newRow("RzButton1") << "RzButton1" << "MainPanel" << QRect(920, 678, 81, 25)
+                               << "Reset";
+    QTest::newRow("RzButton2") << "RzButton2" << "MainPanel" << QRect(920, 558, 81, 25)
+                               << "display_help";
+    QTest::newRow("RzStatusPane1") << "RzStatusPane1" << "Panel1" << QRect(169, 16, 113, 49)
+                                   << "0";
+    QTest::newRow("RzLabel5") << "RzLabel5" << "Panel1" << QRect(33, 24, 112, 32)
+                              << "温       度";
+    QTest::newRow("RzLabel8") << "RzLabel8" << "Panel1" << QRect(297, 88, 29, 29) << "℅";
+    QTest::newRow("Label4 CR LF") << "Label4" << "RzGroupBox1" << QRect(145, 88, 96, 48)
+                                  << "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n"
+                                     "3 and 4 -> reset";
+    QTest::newRow("StaticText7") << "StaticText7" << "RzGroupBox2" << QRect(128, 98, 10, 16)
+                                 << "0";
+    QTest::newRow("Label9") << "Label9" << "RzGroupBox2" << QRect(30, 118, 78, 12)
+                            << "System Status";
+}
+
+void tst_MainForm::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    auto form = makeForm(QByteArray());
+    QCOMPARE(form->windowTitle(), QStringLiteral("岚拓空调显示终端"));
+    QCOMPARE(form->frameGeometry(), QRect(88, 53, 805, 688));
+    auto *w = form->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(w->geometry(), geometry);
+    if (name != QLatin1String("Memo1") && name != QLatin1String("MainPanel")
+        && name != QLatin1String("RzStringGrid1"))
+        QTEST(w->property("text").toString(), "text");
+    QCOMPARE(form->findChild<QWidget *>("Memo1")->isHidden(), true);
+    auto *grid = form->findChild<StringGrid *>("RzStringGrid1");
+    QCOMPARE(grid->colCount(), 20);
+    QCOMPARE(grid->rowCount(), 42);
+}
+
+void tst_MainForm::focusOrder()
+{
+    auto form = makeForm(QByteArray());
+    form->show();
+    form->findChild<QWidget *>("Memo1")->show();
+    QStringList order;
+    QWidget *w = form->findChild<QWidget *>("RzButton1");
+    for (int i = 0; i < 4; ++i, w = w->nextInFocusChain()) {
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(form.get()))
+            w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    QCOMPARE(order, QStringList({"RzButton1", "RzStringGrid1", "RzButton2", "Memo1"}));
+}
+
+void tst_MainForm::logIsEmptiedAfter300Lines()
+{
+    auto form = makeForm(QByteArray());
+    auto *memo = form->findChild<QPlainTextEdit *>("Memo1");
+    QCOMPARE(form->logLineCount(), 1); // the port outcome
+    for (int i = 2; i <= 300; ++i)
+        form->AddLog(QString::number(i));
+    QCOMPARE(memo->blockCount(), 300);
+    form->AddLog(QStringLiteral("301"));
+    QCOMPARE(memo->blockCount(), 301);
+    form->AddLog(QStringLiteral("alone"));
+    QCOMPARE(memo->blockCount(), 1);
+    QVERIFY(memo->toPlainText().endsWith(QStringLiteral("：alone")));
+}
+
+// The count that drives the 300-line rule matches what the memo shows once it is on screen.
+void tst_MainForm::wrappedEntriesCountEveryDisplayLine()
+{
+    auto form = makeForm(QByteArray());
+    const QString dump = QStringLiteral("3A 30 31 ").repeated(70); // a long hex dump
+    form->AddLog(dump);
+    form->AddLog(QStringLiteral("short"));
+    form->AddLog(QString(400, QLatin1Char('X'))); // no blank to wrap at
+    const int counted = form->logLineCount();
+    QVERIFY(counted > 6);
+
+    form->show();
+    auto *memo = form->findChild<QPlainTextEdit *>("Memo1");
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    int shown = 0;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+        QTRY_VERIFY(b.layout()->lineCount() > 0);
+        shown += b.layout()->lineCount();
+    }
+    QCOMPARE(counted, shown);
+}
+
+void tst_MainForm::midnightStampIsTheDateAlone()
+{
+    auto form = makeForm(QByteArray());
+    const QDate date(2026, 12, 22);
+    const QLocale locale;
+    const QString shortDate = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
+    form->setClock([&] { return QDateTime(date, QTime(0, 0, 0)); });
+    form->AddLog(QStringLiteral("midnight"));
+    form->setClock([&] { return QDateTime(date, QTime(0, 0, 1)); });
+    form->AddLog(QStringLiteral("later"));
+    const QStringList lines = logLines(*form);
+    QCOMPARE(lines.at(1), shortDate + QStringLiteral("：midnight"));
+    QVERIFY2(lines.at(2).startsWith(shortDate + QLatin1Char(' ')), qPrintable(lines.at(2)));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral("：later")));
+}
+
+void tst_MainForm::countersWrapAndReset()
+{
+    auto form = makeForm(QByteArray());
+    auto text = [&](const char *pane) {
+        return form->findChild<QWidget *>(pane)->property("text").toString();
+    };
+    QCOMPARE(text("RzStatusPane3"), QString());
+    QCOMPARE(text("RzStatusPane4"), QString());
+    QCOMPARE(text("RzStatusPane5"), QString());
+
+    form->SetSendCount(4294967295u);
+    QCOMPARE(text("RzStatusPane3"), QStringLiteral("4294967295"));
+    form->SetSendCount(form->FSendCount + 1);
+    QCOMPARE(text("RzStatusPane3"), QStringLiteral("0"));
+    form->SetRecvCount(7);
+    form->SetParseCount(2147483648u);
+    QCOMPARE(text("RzStatusPane5"), QStringLiteral("2147483648"));
+
+    QTest::mouseClick(form->findChild<QPushButton *>("RzButton1"), Qt::LeftButton);
+    for (const char *pane : {"RzStatusPane3", "RzStatusPane4", "RzStatusPane5"})
+        QCOMPARE(text(pane), QStringLiteral("0"));
+    QCOMPARE(form->FRecvCount, 0u);
+    QCOMPARE(form->FParseCount, 0u);
+}
+
+QTEST_MAIN(tst_MainForm)
+#include "tst_mainform.moc"
