@@ -312,8 +312,12 @@ void TMainForm::SetFullScreen()
     resize(width(), height() - titleBar);
     showNormal();
     showMaximized();
-    const QSize screenSize = screen() ? screen()->geometry().size() : QSize();
-    MainPanel->move(fullScreenPanelOrigin(screenSize, MainPanel->size()));
+    // Without a window manager to honour the maximised state the window is given the screen
+    // itself, so that the panel's centring holds on every desktop.
+    const QRect screenRect = screen() ? screen()->geometry() : QRect();
+    if (!screenRect.isEmpty())
+        setGeometry(screenRect);
+    MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
     setUpdatesEnabled(true);
 }
 
