@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The project's commands. Each one installs what is missing, builds, then does its job.
-#   ./run.sh demo     start the terminal
-#   ./run.sh test     build and run the whole test suite (offscreen)
+#   ./run.sh demo        the terminal against the built-in controller simulator
+#   ./run.sh test        build and run the whole test suite (offscreen)
+#   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
+#   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -11,9 +13,10 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
 
 say() { printf '%s\n' "$*" >&2; }
 
+# setup [extra packages...]
 setup() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -36,17 +39,51 @@ build() {
     cmake --build "$dir" -j "$(jobs)"
 }
 
+# The demo runs in a folder of its own, with a copy of the terminal and a Config.ini that maps
+# COM1 to the simulator, so that a user's Config.ini is never touched.
+demo_dir=$top/build/demo
+sim_pid=
+
+start_simulator() {
+    mkdir -p "$demo_dir"
+    cp -f "$top/build/corvane" "$demo_dir/corvane"
+    rm -f "$demo_dir/ctrlsim.tty"
+    "$top/build/ctrlsim" --link "$demo_dir/ctrlsim.tty" "$@" >"$demo_dir/ctrlsim.log" 2>&1 &
+    sim_pid=$!
+    trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        [ -e "$demo_dir/ctrlsim.tty" ] && break
+        kill -0 "$sim_pid" 2>/dev/null || { cat "$demo_dir/ctrlsim.log" >&2; exit 1; }
+        sleep 0.05
+    done
+    cat >"$demo_dir/Config.ini" <<INI
+[Main]
+ComPort=1
+Addr=1
+Interval=400
+
+[Ports]
+COM1=$demo_dir/ctrlsim.tty
+INI
+}
+
+have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
 demo)
     setup
     build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    if ! have_display; then
         say "No display: the terminal needs one. Under Xvfb run:  xvfb-run -a ./run.sh demo"
+        say "(and look at it with a VNC server such as x11vnc, or see ./run.sh screenshot)"
         exit 1
     fi
-    exec "$top/build/corvane"
+    start_simulator
+    say "Simulator on $demo_dir/ctrlsim.tty; the terminal polls it every 400 ms."
+    say "Ctrl+K shows the log, Ctrl+X exits."
+    "$demo_dir/corvane"
     ;;
 test)
     setup
@@ -55,8 +92,39 @@ test)
     cd "$top/build"
     exec ctest --output-on-failure -j "$(jobs)" "$@"
     ;;
+package)
+    setup
+    build "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/corvane \
+        -DBUILD_TESTING=OFF
+    (cd "$top/build-package" && cpack -G DEB >/dev/null)
+    ls "$top"/build-package/corvane_*.deb
+    ;;
+screenshot)
+    # The real executable against the simulator under Xvfb: one picture after full-screen mode
+    # and a full poll cycle, one with the log shown (Ctrl+K).
+    setup imagemagick xdotool
+    build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    start_simulator
+    display=:$((100 + $$ % 400))
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    term_pid=
+    trap 'kill $term_pid $sim_pid $xvfb_pid 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    export DISPLAY=$display
+    "$demo_dir/corvane" &
+    term_pid=$!
+    sleep 12 # one second to full-screen mode, then a whole poll cycle of 19 x 400 ms
+    mkdir -p "$top/docs"
+    import -window root "$top/docs/screenshot.png"
+    window=$(xdotool search --pid "$term_pid" | tail -n 1)
+    xdotool windowfocus --sync "$window" key --window "$window" ctrl+k
+    sleep 1
+    import -window root "$top/docs/screenshot-log.png"
+    say "Wrote docs/screenshot.png and docs/screenshot-log.png"
+    ;;
 *)
-    say "usage: ./run.sh demo | test"
+    say "usage: ./run.sh demo | test | package | screenshot"
     exit 2
     ;;
 esac
