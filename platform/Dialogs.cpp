@@ -6,19 +6,53 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
 constexpr int kMaxInputLength = 255;
-}
+
+// Keeps a dialog centred on the screen while it settles its size, which a message box does only
+// as it is being shown; once it is up, the operator may move or resize it at will.
+class CentreWhileSettling : public QObject
+{
+public:
+    explicit CentreWhileSettling(QDialog &dialog)
+        : m_dialog(dialog)
+    {
+        m_dialog.adjustSize();
+        centre();
+        m_dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && !m_settled)
+            centre();
+        else if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] { m_settled = true; });
+        return false;
+    }
+
+private:
+    void centre()
+    {
+        QScreen *screen = m_dialog.parentWidget() ? m_dialog.parentWidget()->screen()
+                                                  : QGuiApplication::primaryScreen();
+        if (screen)
+            m_dialog.move(screen->geometry().center() - m_dialog.rect().center());
+    }
+
+    QDialog &m_dialog;
+    bool m_settled = false;
+};
+
+} // namespace
 
 int execCentred(QDialog &dialog)
 {
-    dialog.adjustSize();
-    QScreen *screen = dialog.parentWidget() ? dialog.parentWidget()->screen()
-                                            : QGuiApplication::primaryScreen();
-    if (screen)
-        dialog.move(screen->geometry().center() - dialog.rect().center());
+    CentreWhileSettling centring(dialog);
     return dialog.exec();
 }
 
