@@ -1,12 +1,14 @@
 // How long after a reply's last byte is written the receive handler runs on the main thread.
 // The link must wait out its 100 ms gap, so that is the floor; the rest is the link's own delay.
 // Sends 79-byte replies over a pseudo-terminal, each after the previous one has been delivered.
+//   bench_receive_delay [--replies N]      (default 500)
 
 #include "link/ChunkCutter.h"
 #include "link/Comm.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,8 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kReplies = 250;
+constexpr int kDefaultReplies = 500;
 constexpr int kReplyLength = 79;
+// Aims: the median and the 99th percentile within a few milliseconds of the gap.
+constexpr double kAimMedianMs = 103.0;
+constexpr double kAimP99Ms = 110.0;
 
 double percentile(const std::vector<double> &sorted, double fraction)
 {
@@ -37,6 +42,17 @@ double percentile(const std::vector<double> &sorted, double fraction)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    int replies = kDefaultReplies;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        bool ok = false;
+        if (args[i] == QLatin1String("--replies") && i + 1 < args.size())
+            replies = args[++i].toInt(&ok);
+        if (!ok || replies < 1) {
+            std::fprintf(stderr, "usage: bench_receive_delay [--replies N]\n");
+            return 2;
+        }
+    }
 
     int master = -1;
     int slave = -1;
@@ -68,7 +84,7 @@ int main(int argc, char **argv)
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
     Clock::time_point lastByteWritten;
     std::vector<double> delaysMs;
-    delaysMs.reserve(kReplies);
+    delaysMs.reserve(replies);
 
     const auto sendReply = [&] {
         qsizetype done = 0;
@@ -92,13 +108,13 @@ int main(int argc, char **argv)
         }
         delaysMs.push_back(
             std::chrono::duration<double, std::milli>(now - lastByteWritten).count());
-        if (int(delaysMs.size()) == kReplies)
+        if (int(delaysMs.size()) == replies)
             app.quit();
         else
             QTimer::singleShot(0, &app, sendReply);
     };
     QTimer::singleShot(0, &app, sendReply);
-    QTimer::singleShot(kReplies * 1000, &app, [&] {
+    QTimer::singleShot(replies * 1000, &app, [&] {
         std::fprintf(stderr, "timed out after %zu replies\n", delaysMs.size());
         app.exit(2);
     });
@@ -116,10 +132,14 @@ int main(int argc, char **argv)
     const double median = percentile(delaysMs, 0.5);
     const double p99 = percentile(delaysMs, 0.99);
     std::printf(
-        "receive delay after the last byte, %d replies of %d bytes:\n", kReplies, kReplyLength);
+        "receive delay after the last byte, %d replies of %d bytes:\n", replies, kReplyLength);
     std::printf(
         "  median %.3f ms (%.3f ms beyond the %.0f ms gap)\n", median, median - gapMs, gapMs);
     std::printf("  99th percentile %.3f ms (%.3f ms beyond the gap)\n", p99, p99 - gapMs);
     std::printf("  min %.3f ms, max %.3f ms\n", delaysMs.front(), delaysMs.back());
+    std::printf("result: median %.1f ms, p99 %.1f ms (%d replies)\n", median, p99, replies);
+    std::printf("aim: median <= %.0f ms, p99 <= %.0f ms (floor %.0f ms)\n", kAimMedianMs,
+                kAimP99Ms, gapMs);
+    std::printf("verdict: %s\n", median <= kAimMedianMs && p99 <= kAimP99Ms ? "met" : "missed");
     return 0;
 }

@@ -29,11 +29,17 @@ void MessageTimer::setEnabled(bool on)
     restart();
 }
 
+// The kernel lets a wait of an ordinary task end late by up to 0.1 % of its length (timer
+// slack, 3 ms on a 3000 ms interval). A long wait is therefore armed to end short of the
+// deadline, and only the last short stretch is waited against it.
 int MessageTimer::partWait(nanoseconds remaining)
 {
     constexpr auto kLongestPart = milliseconds(std::numeric_limits<int>::max());
+    constexpr auto kFinalStretch = milliseconds(100);
     if (remaining <= nanoseconds::zero())
         return 0;
+    if (remaining > 2 * kFinalStretch)
+        remaining -= kFinalStretch;
     if (remaining >= kLongestPart)
         return int(kLongestPart.count());
     return int(ceil<milliseconds>(remaining).count());

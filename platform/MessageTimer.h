@@ -23,8 +23,9 @@ public:
     void setEnabled(bool on);
 
     // How long the next part of the wait lasts, in milliseconds, when `remaining` is left
-    // until the deadline: at most what QTimer takes, rounded up so that a part never ends
-    // early; 0 when the deadline has come.
+    // until the deadline: at most what QTimer takes, ending 100 ms short of a deadline more
+    // than 200 ms away, rounded up so that a part never ends early; 0 when the deadline has
+    // come.
     static int partWait(std::chrono::nanoseconds remaining);
 
 signals:

@@ -148,9 +148,11 @@ void TestMessageTimer::partWait_data()
     constexpr qint64 ms = 1'000'000;
     constexpr int kMax = std::numeric_limits<int>::max();
     QTest::newRow("4294967295 ms: first part at QTimer's limit") << 4294967295 * ms << kMax;
-    QTest::newRow("2147483648 ms: QTimer's limit first") << 2147483648 * ms << kMax;
-    QTest::newRow("2147483647 ms: one part") << 2147483647 * ms << kMax;
-    QTest::newRow("1500 ms") << 1500 * ms << 1500;
+    QTest::newRow("2147483648 ms: 100 ms short") << 2147483648 * ms << 2147483548;
+    QTest::newRow("2147483747 ms: one part, then the final stretch") << 2147483747 * ms << kMax;
+    QTest::newRow("1500 ms: ends 100 ms short, against timer slack") << 1500 * ms << 1400;
+    QTest::newRow("201 ms: ends 100 ms short") << 201 * ms << 101;
+    QTest::newRow("200 ms: the final stretch itself") << 200 * ms << 200;
     QTest::newRow("1 ns is a whole ms, never early") << qint64(1) << 1;
     QTest::newRow("1.5 ms rounded up") << 1500 * 1000LL << 2;
     QTest::newRow("deadline reached: tick") << qint64(0) << 0;

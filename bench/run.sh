@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Builds the terminal in Release, runs every benchmark under bench/ and prints one table of the
+# figures, which it also writes, with the machine it ran on, to docs/PERFORMANCE.md.
+#   bench/run.sh           the full run (about 11 minutes: two 10-minute soaks in parallel)
+#   bench/run.sh --quick   a short run (about 4 minutes: 1-minute soaks, fewer trials); it writes
+#                          build-bench/PERFORMANCE-quick.md, so that the full figures stay
+#   --output FILE          write the report there instead
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=build-bench
+
+mode=full
+output=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --quick) mode=quick ;;
+    --full) mode=full ;;
+    --output) output=${2:?--output needs a file}; shift ;;
+    -h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench/run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [ -z "$output" ]; then
+    [ "$mode" = full ] && output=docs/PERFORMANCE.md || output=$build/PERFORMANCE-quick.md
+fi
+
+say() { printf '%s\n' "$*" >&2; }
+
+# What the build and the start-up figure need beyond a C++ compiler, installed when missing.
+packages=(cmake ninja-build qt6-base-dev libgl-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    say "Installing: ${missing[*]}"
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = full ]; then
+    replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
+else
+    replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
+fi
+
+say "Building $build (Release)..."
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+logs=$build/bench-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+# Qt wants a private runtime folder; without one it warns on every start.
+export XDG_RUNTIME_DIR=$top/$logs/runtime
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# Every figure: its key (the log's name), what it is, and the command that makes it.
+keys=()
+declare -A figure command
+add() {
+    keys+=("$1")
+    figure[$1]=$2
+    command[$1]=$3
+}
+
+b=$build/bench
+add receive "Receive-event delay after a reply's last byte" \
+    "$b/bench_receive_delay --replies $replies"
+add gap "Gap classification: pause inside a reply, replies split" \
+    "$b/bench_gap --trials $gap_trials"
+add jitter100 "Poll-tick jitter at 100 ms (Timer2 of a shown TMainForm, link closed)" \
+    "$b/bench_jitter --interval 100 --ticks $ticks_fast"
+add jitter3000 "Poll-tick jitter at 3000 ms (Timer2 of a shown TMainForm, link closed)" \
+    "$b/bench_jitter --interval 3000 --ticks $ticks_slow"
+add bare100 "Poll-tick jitter at 100 ms (MessageTimer alone)" \
+    "$b/bench_jitter --interval 100 --ticks $ticks_fast --bare"
+add bare3000 "Poll-tick jitter at 3000 ms (MessageTimer alone)" \
+    "$b/bench_jitter --interval 3000 --ticks $ticks_slow --bare"
+add minpaced "Shortest poll interval with every reply decoded, ctrlsim paced at 9600 bit/s" \
+    "$b/bench_min_interval --cycles $cycles --confirm $confirm"
+add minfree "Shortest poll interval with every reply decoded, ctrlsim unpaced" \
+    "$b/bench_min_interval --no-pace --cycles $cycles --confirm $confirm"
+add soak100 "CPU and memory of corvane over $((soak / 60)) min at 100 ms (ctrlsim unpaced)" \
+    "bench/soak.sh $build 100 $soak unpaced"
+add soak3000 "CPU and memory of corvane over $((soak / 60)) min at 3000 ms (ctrlsim paced)" \
+    "bench/soak.sh $build 3000 $soak paced"
+add startup "Start-up to the first painted window (Xvfb)" \
+    "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_startup --trials $starts"
+add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
+    "$b/bench_poll"
+# A benchmark added to bench/ without a line above still runs, with no arguments.
+for source in bench/bench_*.cpp; do
+    name=$(basename "$source" .cpp)
+    known=
+    for key in "${keys[@]}"; do
+        [[ " ${command[$key]} " == *" $b/$name "* ]] && known=1
+    done
+    [ -n "$known" ] || add "$name" "$name" "$b/$name"
+done
+
+# run KEY: the command's output goes to its log, its exit status beside it.
+run() {
+    local key=$1
+    ( set +e; bash -c "${command[$key]}" >"$logs/$key.log" 2>&1; echo $? >"$logs/$key.rc" )
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date +%s)
+say "Running the $mode benchmark; logs in $logs/"
+# The long, light runs go on in the background while the others run one after another.
+background=(soak100 soak3000 jitter3000 bare3000)
+pids=()
+for key in "${background[@]}"; do
+    run "$key" &
+    pids+=($!)
+done
+for key in "${keys[@]}"; do
+    [[ " ${background[*]} minfree " == *" $key "* ]] && continue
+    if [ "$key" = minpaced ]; then
+        # The two line speeds at once, each against its own simulator.
+        say "  ${figure[minfree]}"
+        run minfree &
+        pids+=($!)
+    fi
+    say "  ${figure[$key]}"
+    run "$key"
+done
+say "  waiting for the background runs (${background[*]})..."
+wait "${pids[@]}"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+minutes=$(( ($(date +%s) - started + 59) / 60 ))
+
+field() { sed -n "s/^$1: //p" "$logs/$2.log" | tail -n 1; }
+
+# bench_poll prints a table of its own; its tick and 203-character rows make the figure.
+poll_result() {
+    awk '/^tick/ { t = sprintf("tick median %s us, p99 %s us", $(NF-3), $(NF-2)) }
+         /^decode 203/ { d = sprintf("decode 203 median %s us, p99 %s us", $(NF-3), $(NF-2)) }
+         END { if (t != "" || d != "") print t (t != "" && d != "" ? "; " : "") d }' "$logs/$1.log"
+}
+
+table() {
+    echo "| Figure | Result | Aim | Command |"
+    echo "| --- | --- | --- | --- |"
+    local key result aim verdict
+    for key in "${keys[@]}"; do
+        result=$(field result "$key")
+        aim=$(field aim "$key")
+        verdict=$(field verdict "$key")
+        if [ "$(cat "$logs/$key.rc")" != 0 ]; then
+            result="failed (exit $(cat "$logs/$key.rc")), see $logs/$key.log"
+            verdict=
+        elif [ -z "$result" ]; then
+            result=$(poll_result "$key")
+            [ -n "$result" ] || result="see its output below"
+        fi
+        [ -n "$aim" ] || aim="none set"
+        case "$verdict" in
+        met) aim="$aim: met" ;;
+        missed) aim="$aim: **missed**" ;;
+        esac
+        printf '| %s | %s | %s | `%s` |\n' "${figure[$key]}" "$result" "$aim" "${command[$key]}"
+    done
+}
+
+cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
+hypervisor=$(lscpu | sed -n 's/^Hypervisor vendor: *//p' | head -n 1)
+qt=$(qtpaths6 --qt-query QT_VERSION 2>/dev/null || qmake6 -query QT_VERSION 2>/dev/null || echo unknown)
+compiler=$(c++ --version 2>/dev/null | head -n 1)
+memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+
+the_table=$(table)
+mkdir -p "$(dirname "$output")"
+{
+    cat <<EOF
+# Performance
+
+Figures measured by \`bench/run.sh\` ($mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), about
+$minutes minutes). Re-run them with \`bench/run.sh\` (the full run, about 11 minutes) or
+\`bench/run.sh --quick\` (shorter soaks and fewer trials, about 4 minutes). Each command below
+runs alone as well, from the top of the repository after a Release build into \`$build\`.
+
+$the_table
+
+## Machine
+
+- CPU: ${cpu:-unknown}${hypervisor:+ (virtual machine, $hypervisor)}, $(nproc) cores, $memory of memory
+- Kernel: $(uname -sr)
+- Qt: $qt; compiler: $compiler
+- Date: $(date -u '+%Y-%m-%d')
+- Load average (1, 5, 15 min) before the run: $load_before; after it: $load_after. The machine
+  is shared: other work may have run beside the benchmark.
+
+## How to read the rows
+
+- **Receive-event delay.** A reply of 79 characters is written into a pseudo-terminal at once;
+  the figure is the time from its last byte to the receive handler on the main thread. The link
+  waits out the 100 ms gap before it hands a chunk over, so 100 ms is the floor and only what lies
+  beyond it is the link's own delay (the reader's wake-up, the queued call, the event loop).
+- **Gap classification.** The two halves of a reply with a pause between them, kept on the
+  monotonic clock: a pause of more than 100 ms must cut the reply in two chunks, a shorter one
+  must not. The log gives the pauses as the writer kept them (a sleep can only overrun).
+- **Poll-tick jitter.** Tick k is due k intervals after the timer was started; the figure is the
+  spread of |actual - due| over all ticks. The window rows run Timer2 in a shown TMainForm (offscreen)
+  whose link is closed, so each tick does its full work and the window repaints; the tick is taken
+  before the window's handler runs. The MessageTimer rows show the timer alone, for comparison:
+  what the window adds is the difference. The timer rounds each wait up to whole milliseconds, so
+  ticks come up to about 1 ms late by design, never early. On top of that the kernel lets the
+  event loop's poll() of a task that is not real-time end late by up to 0.1 % of its timeout
+  (the timer slack of that call, at most 100 ms): about 3 ms for a single 3000 ms wait, unless
+  something else wakes the loop earlier.
+- **Shortest poll interval.** A trial runs whole poll cycles at one interval against ctrlsim and
+  succeeds when every one of the 19 replies per cycle was received as one chunk and every one of
+  the 18 read replies was decoded; bisection finds the shortest such interval, which is then
+  tried again. The limit beside it: paced, the 17-character request and the longest reply of 203
+  characters at 0.9375 ms per character plus the 100 ms gap; unpaced, the gap alone. Over a
+  pseudo-terminal the request takes no line time, so the paced figure may come out below the
+  line's limit by up to the request's 16 ms.
+- **CPU and memory.** The real \`corvane\` (offscreen) against ctrlsim for the whole soak,
+  sampled every 10 s from /proc: CPU time (utime + stime) as a share of one core, peak resident
+  memory (VmHWM), and resident memory (VmRSS) at the first minute against the end, which should
+  be flat. At 100 ms the simulator answers unpaced: paced at 9600 bit/s the poll cycle's replies
+  need about 145 ms per request on average, so a 100 ms interval would only pile up replies in
+  the simulator. At 3000 ms the simulator keeps the line's pace, as a real controller does.
+- **Start-up.** A child process does what \`corvane\` does at start (application object,
+  TMainForm on a Config.ini whose port is a pseudo-terminal, show) and an event filter notes the
+  window's first paint event; the figure is the time from just before the process was started to
+  the return to the event loop after that first paint, when the painted window has been handed
+  to the X server (Xvfb). The first trial is reported apart (the first start after a build may
+  find the file cache cold); the log splits each time into process start to main() (loading the
+  libraries), window constructed, first paint event and painted.
+- **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
+  shown window (bench_poll; its whole table is below).
+
+## Output of each benchmark
+
+EOF
+    for key in "${keys[@]}"; do
+        printf '### %s\n\n`%s`\n\n```\n' "${figure[$key]}" "${command[$key]}"
+        grep -v -e '^result: ' -e '^aim: ' -e '^verdict: ' "$logs/$key.log" || true
+        printf '```\n\n'
+    done
+} >"$output"
+
+printf '%s\n' "$the_table"
+say "Wrote $output"

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# CPU time and memory of the real terminal over a long run against the simulator.
+#   bench/soak.sh BUILD_DIR INTERVAL_MS SECONDS paced|unpaced
+# Runs corvane offscreen from a folder of its own (its Config.ini maps COM1 to ctrlsim), samples
+# /proc/<pid>/stat (utime + stime) and /proc/<pid>/status (VmRSS, VmHWM) every 10 s, and ends
+# with the lines "result:", "aim:" and "verdict:" that bench/run.sh puts into its table.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+interval=$2
+seconds=$3
+pace=$4
+sample_every=10
+# RSS may move by allocator noise; more than this after the first minute is growth.
+flat_tolerance_kb=1024
+# The sample that memory is held against: the first minute, or half of a shorter run.
+reference=$(( seconds / 2 < 60 ? seconds / 2 : 60 ))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-soak.XXXXXX")
+sim_pid=
+term_pid=
+cleanup() {
+    [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+sim_args=(--link "$work/ctrlsim.tty" --static --log)
+[ "$pace" = unpaced ] && sim_args+=(--no-pace)
+"$build/ctrlsim" "${sim_args[@]}" >"$work/ctrlsim.log" 2>"$work/ctrlsim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$work/ctrlsim.tty" ] && break
+    sleep 0.05
+done
+[ -e "$work/ctrlsim.tty" ] || { cat "$work/ctrlsim.err" >&2; exit 1; }
+
+cp "$build/corvane" "$work/corvane"
+cat >"$work/Config.ini" <<INI
+[Main]
+ComPort=1
+Addr=1
+Interval=$interval
+
+[Ports]
+COM1=$work/ctrlsim.tty
+INI
+
+tick=$(getconf CLK_TCK)
+QT_QPA_PLATFORM=offscreen "$work/corvane" >"$work/corvane.log" 2>&1 &
+term_pid=$!
+start=$(date +%s.%N)
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$term_pid/stat"; }
+status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$term_pid/status"; }
+
+printf 'soak: corvane at %s ms against ctrlsim (%s), %s s, sampled every %s s\n' \
+    "$interval" "$pace" "$seconds" "$sample_every"
+printf '  %6s %10s %10s %10s\n' "t/s" "cpu/ticks" "VmRSS/kB" "VmHWM/kB"
+rss_1min=
+ticks_1min=
+t_1min=
+first_rss=
+first_ticks=
+first_t=
+elapsed=0
+for ((t = sample_every; t <= seconds; t += sample_every)); do
+    # Sleep to the sample's own time from the start, so that samples do not drift.
+    now=$(date +%s.%N)
+    pause=$(awk -v s="$start" -v t="$t" -v n="$now" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')
+    sleep "$pause"
+    kill -0 "$term_pid" 2>/dev/null || { echo "corvane ended early" >&2; cat "$work/corvane.log" >&2; exit 1; }
+    ticks=$(cpu_ticks)
+    rss=$(status_kb VmRSS)
+    hwm=$(status_kb VmHWM)
+    elapsed=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
+    printf '  %6s %10s %10s %10s\n' "$elapsed" "$ticks" "$rss" "$hwm"
+    if [ -z "$first_rss" ]; then
+        first_rss=$rss
+        first_ticks=$ticks
+        first_t=$elapsed
+    fi
+    if [ -z "$rss_1min" ] && [ "$t" -ge "$reference" ]; then
+        rss_1min=$rss
+        ticks_1min=$ticks
+        t_1min=$elapsed
+    fi
+done
+# A run too short for a second sample compares its only sample with itself.
+if [ -z "$rss_1min" ]; then
+    rss_1min=$first_rss
+    ticks_1min=$first_ticks
+    t_1min=$first_t
+fi
+requests=$(grep -c '^REQ ' "$work/ctrlsim.log" || true)
+
+awk -v ticks="$ticks" -v tick="$tick" -v elapsed="$elapsed" \
+    -v t1="$t_1min" -v ticks1="$ticks_1min" -v rss1="$rss_1min" -v rss="$rss" -v hwm="$hwm" \
+    -v tol="$flat_tolerance_kb" -v requests="$requests" -v interval="$interval" -v pace="$pace" '
+BEGIN {
+    cpu = 100 * ticks / tick / elapsed
+    steady = (elapsed > t1) ? 100 * (ticks - ticks1) / tick / (elapsed - t1) : cpu
+    growth = rss - rss1
+    printf "  requests served by ctrlsim: %d (%.1f a second)\n", requests, requests / elapsed
+    printf "  CPU %.2f %% of one core over the run, %.2f %% after %s s\n", cpu, steady, t1
+    printf "  RSS %.1f MiB at %s s, %.1f MiB at the end (%+d kB); peak (VmHWM) %.1f MiB\n", \
+        rss1 / 1024, t1, rss / 1024, growth, hwm / 1024
+    printf "result: CPU %.2f %% of one core, peak RSS %.1f MiB, RSS %.1f MiB at %.0f s -> %.1f MiB at %.0f s\n", \
+        cpu, hwm / 1024, rss1 / 1024, t1, rss / 1024, elapsed
+    printf "aim: RSS flat after %s (within %d kB)\n", (t1 >= 60 ? "the first minute" : sprintf("%.0f s", t1)), tol
+    printf "verdict: %s\n", (growth <= tol) ? "met" : "missed"
+}'
