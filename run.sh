@@ -2,6 +2,9 @@
 # The project's commands. Each one installs what is missing, builds, then does its job.
 #   ./run.sh demo        the terminal against the built-in controller simulator
 #   ./run.sh test        build and run the whole test suite (offscreen)
+#   ./run.sh test --sanitize   the same under AddressSanitizer, LeakSanitizer and UBSan
+#   ./run.sh bench [--quick]   run the benchmarks, write docs/PERFORMANCE.md
+#   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
 #   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
 set -euo pipefail
@@ -87,10 +90,28 @@ demo)
     ;;
 test)
     setup
-    build "$top/build" -DCMAKE_BUILD_TYPE=Debug
+    dir=$top/build
+    options=(-DCMAKE_BUILD_TYPE=Debug)
+    if [ "${1:-}" = --sanitize ]; then
+        shift
+        dir=$top/build-sanitize
+        options+=(-DCORVANE_SANITIZE=ON)
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        [ -f "$top/tests/lsan.supp" ] && export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
+    fi
+    build "$dir" "${options[@]}"
     export QT_QPA_PLATFORM=offscreen
-    cd "$top/build"
+    cd "$dir"
     exec ctest --output-on-failure -j "$(jobs)" "$@"
+    ;;
+bench)
+    setup
+    exec "$top/bench/run.sh" "$@"
+    ;;
+fuzz)
+    setup clang-14 libclang-rt-14-dev
+    exec "$top/fuzz/run.sh" "$@"
     ;;
 package)
     setup
@@ -124,7 +145,7 @@ screenshot)
     say "Wrote docs/screenshot.png and docs/screenshot-log.png"
     ;;
 *)
-    say "usage: ./run.sh demo | test | package | screenshot"
+    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package | screenshot"
     exit 2
     ;;
 esac

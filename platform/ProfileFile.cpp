@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <optional>
 #include <vector>
@@ -16,6 +17,13 @@
 namespace {
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// QString::fromUtf8 drops a leading byte order mark; inside a name or value it is a character.
+QString decoded(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
 
 bool isBlank(char c)
 {
@@ -64,13 +72,13 @@ std::vector<Line> splitLines(const QByteArray &data, qsizetype from)
             const qsizetype close = content.indexOf(']');
             if (close > 0) {
                 line.kind = Line::Kind::Section;
-                line.name = QString::fromUtf8(trimmedBlanks(content.sliced(1, close - 1)));
+                line.name = decoded(trimmedBlanks(content.sliced(1, close - 1)));
             }
         } else if (!content.startsWith(';')) {
             const qsizetype eq = text.indexOf('=');
             if (eq >= 0) {
                 line.kind = Line::Kind::Key;
-                line.name = QString::fromUtf8(trimmedBlanks(text.first(eq)));
+                line.name = decoded(trimmedBlanks(text.first(eq)));
                 qsizetype value = eq + 1;
                 while (value < text.size() && isBlank(text[value]))
                     ++value;
@@ -128,7 +136,7 @@ QString valueOf(const Line &line, const QByteArray &data)
     QByteArray value = trimmedBlanks(data.sliced(line.valueAt, line.end - line.valueAt));
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
         value = value.sliced(1, value.size() - 2);
-    return QString::fromUtf8(value);
+    return decoded(value);
 }
 
 qsizetype contentStart(const QByteArray &data)
@@ -145,15 +153,36 @@ QByteArray lineBreakOf(const QByteArray &data)
     return QByteArrayLiteral("\n");
 }
 
+// What must follow `text` before another line: nothing after a full line, the missing half of a
+// CR LF cut after its CR (a whole one would turn that CR into part of the line's value), or a
+// line break of its own.
+QByteArray lineBreakAfter(QByteArrayView text, const QByteArray &eol)
+{
+    if (text.endsWith('\n'))
+        return {};
+    if (text.endsWith('\r'))
+        return QByteArrayLiteral("\n");
+    return eol;
+}
+
 bool hasLineBreak(QStringView text)
 {
     return text.contains(u'\n') || text.contains(u'\r');
+}
+
+// A name read from the file has lost its blanks, so a name with blanks at an end never matches.
+bool hasOuterBlank(QStringView name)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    return !name.isEmpty() && (blank(name.front()) || blank(name.back()));
 }
 
 // Texts that would break the file's line structure, or a key that could never be found again.
 bool writable(QStringView section, QStringView key, QStringView value)
 {
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
+    if (hasOuterBlank(section) || hasOuterBlank(key))
         return false;
     if (section.contains(u']'))
         return false;
@@ -226,13 +255,11 @@ void ProfileFile::writeString(QStringView section, QStringView key, const QStrin
         if (match.section) {
             const Line &after = lines[match.sectionLast];
             result = data.first(after.next);
-            if (data[after.next - 1] != '\n')
-                result += eol;
-            result += entry + data.sliced(after.next);
+            result += lineBreakAfter(result, eol) + entry + data.sliced(after.next);
         } else {
             result = data;
-            if (result.size() > contentStart(data) && !result.endsWith('\n'))
-                result += eol;
+            if (result.size() > contentStart(data))
+                result += lineBreakAfter(result, eol);
             result += '[' + section.toString().toUtf8() + ']' + eol + entry;
         }
     }

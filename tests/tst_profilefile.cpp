@@ -20,6 +20,8 @@ private slots:
     void writing();
     void writeFailure_data();
     void writeFailure();
+    void unfindableName_data();
+    void unfindableName();
     void writeThroughLink();
 
 private:
@@ -151,6 +153,12 @@ void TestProfileFile::writing_data()
     row("first of duplicate keys replaced", "[Main]\nAddr=1\nAddr=2\n", "Main", "Addr", "5",
         "[Main]\nAddr=5\nAddr=2\n");
     row("empty value", "[Main]\nAddr=1\n", "Main", "Addr", "", "[Main]\nAddr=\n");
+    // The byte order mark's character inside a name or value is kept, not taken for a mark.
+    const QString feff(QChar(0xFEFF));
+    row("value beginning with U+FEFF", "[Main]\nAddr=1\n", "Main", "Addr", feff + "5",
+        "[Main]\nAddr=" + kBom + "5\n");
+    row("key beginning with U+FEFF", "[Main]\nAddr=1\n", "Main", feff + "Addr", "5",
+        "[Main]\nAddr=1\n" + kBom + "Addr=5\n");
 
     row("key added at the end of its section",
         "[Main]\r\nComPort=1\r\n\r\n; ports\r\n[Ports]\r\nCOM1=/dev/pts/3\r\n", "Main", "Addr", "5",
@@ -163,6 +171,10 @@ void TestProfileFile::writing_data()
     row("section added at the end", "[Ports]\r\nCOM1=/dev/pts/3\r\n", "Main", "Addr", "5",
         "[Ports]\r\nCOM1=/dev/pts/3\r\n[Main]\r\nAddr=5\r\n");
     row("section added after a last line without line break", "[Ports]\r\nCOM1=/dev/pts/3", "Main",
+        "Addr", "5", "[Ports]\r\nCOM1=/dev/pts/3\r\n[Main]\r\nAddr=5\r\n");
+    row("key added after a last line cut after its CR", "[Main]\r\nInterval=500\r", "Main", "Addr",
+        "5", "[Main]\r\nInterval=500\r\nAddr=5\r\n");
+    row("section added after a last line cut after its CR", "[Ports]\r\nCOM1=/dev/pts/3\r", "Main",
         "Addr", "5", "[Ports]\r\nCOM1=/dev/pts/3\r\n[Main]\r\nAddr=5\r\n");
     row("section added to a file of one BOM", kBom, "Main", "Addr", "5", kBom + "[Main]\nAddr=5\n");
     row("file created", QByteArray(), "Main", "Addr", "5", "[Main]\nAddr=5\n");
@@ -230,6 +242,41 @@ void TestProfileFile::writeFailure()
     QCOMPARE(contents(path(QStringLiteral("Config.ini"))), original);
     QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
     QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+}
+
+// Names are read from the file without their blanks, so a name with blanks at an end could be
+// written but never read back: the write is refused instead of reporting success.
+void TestProfileFile::unfindableName_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+
+    const auto row = [](const char *name, const QString &section, const QString &key) {
+        QTest::newRow(name) << section << key;
+    };
+
+    row("key with a leading blank", "Main", " Addr");
+    row("key with a trailing tab", "Main", "Addr\t");
+    row("section with a trailing blank", "Main ", "Addr");
+    row("new section with a leading blank", " Ports", "COM1");
+}
+
+void TestProfileFile::unfindableName()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+
+    const QByteArray original = "[Main]\r\nAddr=1\r\n";
+    put(path(), original);
+    ProfileFile profile(path());
+    QString message;
+    try {
+        profile.writeString(section, key, QStringLiteral("5"));
+    } catch (const ProfileWriteError &e) {
+        message = QString::fromStdString(e.what());
+    }
+    QCOMPARE(message, "Unable to write to " + path());
+    QCOMPARE(contents(path()), original);
 }
 
 // A configuration kept elsewhere and linked in stays linked: the write goes to the target.

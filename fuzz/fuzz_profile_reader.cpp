@@ -1,0 +1,226 @@
+// Configuration files against the profile reader and writer. The input up to its first NUL byte
+// is the file; the byte after the NUL chooses the section, key and value of one write, and the
+// bytes after that are a name or value of the fuzzer's own. Without a NUL the write is the port
+// command's ([Main] ComPort=12).
+//
+// Every key that the file seems to hold (found by a crude scan of its own, not by the reader) is
+// read before and after the write: the written key must read back as written, blanks and quotes
+// around the value dropped, and every other key must read as before. A refused write must leave
+// the file's bytes as they were.
+
+#include "platform/IntConv.h"
+#include "platform/ProfileFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray g_dir;
+QString g_path;
+
+void removeFiles()
+{
+    unlink((g_dir + "/Config.ini").constData());
+    rmdir(g_dir.constData());
+}
+
+[[noreturn]] void fail(const char *what, const QString &section, const QString &key)
+{
+    std::fprintf(
+        stderr, "profile file: %s at [%s] %s\n", what, qPrintable(section), qPrintable(key));
+    removeFiles();
+    std::abort();
+}
+
+QByteArray fileBytes()
+{
+    QByteArray data;
+    if (FILE *f = std::fopen(g_path.toLocal8Bit().constData(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            data.append(buffer, qsizetype(n));
+        std::fclose(f);
+    }
+    return data;
+}
+
+void writeFile(const QByteArray &data)
+{
+    FILE *f = std::fopen(g_path.toLocal8Bit().constData(), "wb");
+    if (!f || std::fwrite(data.constData(), 1, size_t(data.size()), f) != size_t(data.size()))
+        std::abort();
+    std::fclose(f);
+}
+
+// Bytes as text exactly: QString::fromUtf8 would drop a leading U+FEFF and so hide its loss.
+QString utf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
+QByteArray blanksTrimmed(QByteArray text)
+{
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove(0, 1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
+        text.chop(1);
+    return text;
+}
+
+struct Probe
+{
+    QString section;
+    QString key;
+};
+
+// Section and key names as a reader of the file would see them at a glance.
+QList<Probe> probesOf(const QByteArray &file)
+{
+    QList<QString> sections{QStringLiteral("Main"), QStringLiteral("Ports")};
+    QList<QString> keys{QStringLiteral("ComPort"), QStringLiteral("Addr"),
+        QStringLiteral("Interval"), QStringLiteral("COM1")};
+    for (QByteArray line : file.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        line = blanksTrimmed(line);
+        if (line.startsWith('[') && line.contains(']')) {
+            if (sections.size() < 6)
+                sections.append(utf8(blanksTrimmed(line.mid(1, line.indexOf(']') - 1))));
+        } else if (!line.startsWith(';') && line.contains('=') && keys.size() < 8) {
+            keys.append(utf8(blanksTrimmed(line.first(line.indexOf('=')))));
+        }
+    }
+    QList<Probe> probes;
+    for (const QString &s : sections) {
+        for (const QString &k : keys)
+            probes.append({s, k});
+    }
+    return probes;
+}
+
+// Not a text that a file can hold: the reader decodes UTF-8, which never yields a lone surrogate.
+const QString kMissing = QString(QChar(0xD800));
+
+QList<QString> readAll(const ProfileFile &profile, const QList<Probe> &probes)
+{
+    QList<QString> values;
+    for (const Probe &p : probes) {
+        values.append(profile.readString(p.section, p.key, kMissing));
+        const std::optional<qint32> number = toInt32(values.back());
+        if (profile.readInteger(p.section, p.key, -7) != number.value_or(-7))
+            fail("readInteger differs from toInt32 of readString", p.section, p.key);
+    }
+    return values;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// What a value reads back as: blanks around it dropped, then one pair of enclosing quotes.
+QString readBack(const QString &value)
+{
+    QByteArray bytes = blanksTrimmed(value.toUtf8());
+    if (bytes.size() >= 2 && bytes.startsWith('"') && bytes.endsWith('"'))
+        bytes = bytes.sliced(1, bytes.size() - 2);
+    return utf8(bytes);
+}
+
+struct Write
+{
+    QString section;
+    QString key;
+    QString value;
+    bool mustSucceed;
+};
+
+Write chooseWrite(const QByteArray &spec)
+{
+    if (spec.isEmpty())
+        return {QStringLiteral("Main"), QStringLiteral("ComPort"), QStringLiteral("12"), true};
+    static const char *const kSections[] = {"Main", "main", "Ports", "Neu", "中文"};
+    static const char *const kKeys[] = {"ComPort", "ADDR", "Interval", "COM1", "键"};
+    static const char *const kValues[] = {"12", "", " 5 ", "\"quoted\"", "中文值"};
+    const auto selector = quint8(spec[0]);
+    const QString own = utf8(spec.sliced(1));
+    Write w{QString::fromUtf8(kSections[selector % 5]), QString::fromUtf8(kKeys[selector / 5 % 5]),
+        QString::fromUtf8(kValues[selector / 25 % 5]), true};
+    if (selector < 125)
+        return w;
+    // Upper selector values put the fuzzer's own text in place of the section, the key or the
+    // value. Such names may be refused; a value is refused only for a line break.
+    w.mustSucceed = false;
+    if (selector < 190) {
+        w.section = own;
+    } else if (selector % 2) {
+        w.key = own;
+    } else {
+        w.value = own;
+        w.mustSucceed = !own.contains(u'\n') && !own.contains(u'\r');
+    }
+    return w;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // On tmpfs when there is one: the writer syncs the file it replaces, which on a disk would
+    // make the file system, not the code, the bottleneck.
+    QByteArray pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    pattern += "/corvane-fuzz-profile-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    g_dir = pattern;
+    g_path = QString::fromLocal8Bit(g_dir + "/Config.ini");
+    std::atexit(removeFiles);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype nul = input.indexOf('\0');
+    const QByteArray file = nul < 0 ? input : input.first(nul);
+    const Write w = chooseWrite(nul < 0 ? QByteArray() : input.sliced(nul + 1));
+
+    writeFile(file);
+    ProfileFile profile(g_path);
+    QList<Probe> probes = probesOf(file);
+    probes.append({w.section, w.key});
+    const QList<QString> before = readAll(profile, probes);
+
+    try {
+        profile.writeString(w.section, w.key, w.value);
+    } catch (const ProfileWriteError &) {
+        if (w.mustSucceed)
+            fail("write refused", w.section, w.key);
+        if (fileBytes() != file)
+            fail("refused write changed the file", w.section, w.key);
+        return 0;
+    }
+
+    if (profile.readString(w.section, w.key, kMissing) != readBack(w.value))
+        fail("written value does not read back", w.section, w.key);
+    const QList<QString> after = readAll(profile, probes);
+    for (qsizetype i = 0; i < probes.size(); ++i) {
+        const Probe &p = probes[i];
+        if (sameName(p.section, w.section) && sameName(p.key, w.key))
+            continue;
+        if (after[i] != before[i])
+            fail("another key changed", p.section, p.key);
+    }
+    return 0;
+}
