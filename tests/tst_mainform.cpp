@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -33,6 +34,7 @@ private slots:
     void wrappedEntriesCountEveryDisplayLine();
     void midnightStampIsTheDateAlone();
     void countersWrapAndReset();
+    void fixedRowAndColumnStayInView();
 
 private:
     std::unique_ptr<TMainForm> makeForm(const QByteArray &config);
@@ -290,6 +292,33 @@ void tst_MainForm::countersWrapAndReset()
         QCOMPARE(text(pane), QStringLiteral("0"));
     QCOMPARE(form->FRecvCount, 0u);
     QCOMPARE(form->FParseCount, 0u);
+}
+
+// Scrolling moves the unit cells under the fixed row and column, which are painted unmoved.
+void tst_MainForm::fixedRowAndColumnStayInView()
+{
+    auto form = makeForm(QByteArray());
+    auto *grid = form->findChild<StringGrid *>("RzStringGrid1");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QWidget *view = grid->viewport();
+    const int headerHeight = grid->rowHeight();
+    const int fixedWidth = grid->colWidth(0);
+    const QImage before = view->grab().toImage();
+
+    grid->verticalScrollBar()->setValue(10);
+    grid->horizontalScrollBar()->setValue(3);
+    QCOMPARE(grid->topRow(), 11);
+    QCOMPARE(grid->leftCol(), 4);
+    const QImage after = view->grab().toImage();
+
+    const QRect corner(0, 0, fixedWidth, headerHeight);
+    QCOMPARE(after.copy(corner), before.copy(corner));
+    const QRect body(fixedWidth, headerHeight, view->width() - fixedWidth,
+                     view->height() - headerHeight);
+    QVERIFY(after.copy(body) != before.copy(body));
+    // The row numbers scrolled with the body: row 11 now sits right under the header.
+    QCOMPARE(grid->cell(0, grid->topRow()), QStringLiteral("11"));
 }
 
 QTEST_MAIN(tst_MainForm)
