@@ -216,6 +216,12 @@ void SerialPort::readLoop()
             break;
         }
     }
+    // A device that has gone takes no more requests either: none is queued for it or counted
+    // as sent.
+    {
+        std::lock_guard lock(m_mutex);
+        m_writerEnded = true;
+    }
     deliverAfterHangup(cutter);
 }
 
