@@ -146,15 +146,15 @@ struct Write
     bool mustSucceed;
 };
 
-Write chooseWrite(const QByteArray &spec)
+Write chooseWrite(const QByteArray &tail)
 {
-    if (spec.isEmpty())
+    if (tail.isEmpty())
         return {QStringLiteral("Main"), QStringLiteral("ComPort"), QStringLiteral("12"), true};
     static const char *const kSections[] = {"Main", "main", "Ports", "Neu", "中文"};
     static const char *const kKeys[] = {"ComPort", "ADDR", "Interval", "COM1", "键"};
     static const char *const kValues[] = {"12", "", " 5 ", "\"quoted\"", "中文值"};
-    const auto selector = quint8(spec[0]);
-    const QString own = utf8(spec.sliced(1));
+    const auto selector = quint8(tail[0]);
+    const QString own = utf8(tail.sliced(1));
     Write w{QString::fromUtf8(kSections[selector % 5]), QString::fromUtf8(kKeys[selector / 5 % 5]),
         QString::fromUtf8(kValues[selector / 25 % 5]), true};
     if (selector < 125)

@@ -7,6 +7,7 @@
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
+#include "tests/GoldenCycle.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,18 +27,8 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 10000;
 // Far beyond the 100 ms receive gap, the simulator's delays and pauses and a loaded machine.
 constexpr int kReplyTimeoutMs = 10000;
-constexpr int kCycle = 19;
 
 // clang-format off
-// The requests of one poll cycle to slave 1, step 0 first, without CR LF.
-const char *const kCycleSlave1[kCycle] = {
-    ":010600000001F8", ":01040068001182", ":010400000008F3", ":010400080030C3",
-    ":01040038003093", ":01040088002053", ":010400A8003023", ":010400D80030F3",
-    ":010401080030C2", ":010401380020A2", ":01040158002082", ":010300220030AA",
-    ":0103005200208A", ":010300F20030DA", ":010301220020B9", ":01030152002089",
-    ":01030172002069", ":010301A2003029", ":010301D20030F9",
-};
-
 // The same cycle to slave 2C, which an address of 300 stands for (its low 8 bits).
 const char *const kCycleSlave2C[kCycle] = {
     ":2C0600000001CD", ":2C040068001157", ":2C0400000008C8", ":2C040008003098",
@@ -51,12 +42,6 @@ const char *const kCycleSlave2C[kCycle] = {
 constexpr int kReplyLength[kCycle] = {17,  79,  43,  203, 203, 139, 203, 203, 203, 139,
                                       139, 203, 139, 203, 139, 139, 139, 203, 203};
 // clang-format on
-
-QString buildDir()
-{
-    const QString dir = qEnvironmentVariable("CORVANE_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
-}
 
 // Input register n holds n, holding register n holds 32768 + n (the simulator's --static).
 int staticValue(quint8 function, int reg)
@@ -276,7 +261,7 @@ void tst_EndToEnd::programsPollTheCycleInOrder()
     QCOMPARE(m_terminal.state(), QProcess::Running);
     const QStringList first = simulatorRequests();
     for (int i = 0; i < kWanted; ++i)
-        QVERIFY2(first[i] == QLatin1String(kCycleSlave1[i % kCycle]),
+        QVERIFY2(first[i] == QLatin1String(kCycleFrames[i % kCycle]).chopped(2),
             qPrintable(QStringLiteral("request %1: %2").arg(i).arg(first[i])));
 
     stop(m_terminal);

@@ -9,6 +9,7 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/PtyPair.h"
+#include "tests/GoldenCycle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,18 +43,8 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 // Far beyond the 100 ms receive gap and a loaded machine.
 constexpr int kReplyTimeoutMs = 10000;
-constexpr int kCycle = 19;
 
 // clang-format off
-// The requests of the poll cycle to slave 1, step 0 first.
-const char *const kCycleFrames[kCycle] = {
-    ":010600000001F8\r\n", ":01040068001182\r\n", ":010400000008F3\r\n", ":010400080030C3\r\n",
-    ":01040038003093\r\n", ":01040088002053\r\n", ":010400A8003023\r\n", ":010400D80030F3\r\n",
-    ":010401080030C2\r\n", ":010401380020A2\r\n", ":01040158002082\r\n", ":010300220030AA\r\n",
-    ":0103005200208A\r\n", ":010300F20030DA\r\n", ":010301220020B9\r\n", ":01030152002089\r\n",
-    ":01030172002069\r\n", ":010301A2003029\r\n", ":010301D20030F9\r\n",
-};
-
 // The one chunk length decoded while FPollStep holds the index (0 for none).
 constexpr int kDecodedLength[26] = {0, 0, 79, 43, 203, 203, 139, 203, 203, 203, 139, 139, 203,
                                     139, 203, 139, 139, 139, 203, 203, 0, 0, 0, 0, 0, 0};
@@ -62,12 +53,6 @@ constexpr int kDecodedLength[26] = {0, 0, 79, 43, 203, 203, 139, 203, 203, 203, 
 // The reply of slave 1 to the read of input registers 105 to 121: 105 holds 00F5 (humidity
 // 24.5), 121 holds 01A2 (temperature 41.8).
 const QByteArray kReply79 = ":010422" + QByteArray("00F5").repeated(16) + "01A2" + "E6\r\n";
-
-QString buildDir()
-{
-    const QString dir = qEnvironmentVariable("CORVANE_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
-}
 
 QString dumpOf(const QByteArray &bytes)
 {

@@ -8,6 +8,8 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/PtyPair.h"
+#include "tests/ControllerModel.h"
+#include "tests/GoldenCycle.h"
 
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -46,38 +48,6 @@ using Texts = QHash<QString, QString>;
 const char *const kReadOuts[] = {"RzStatusPane1", "RzStatusPane2", "StaticText1", "StaticText2",
     "StaticText3", "StaticText4", "StaticText5", "StaticText6", "StaticText7", "StaticText8"};
 
-// The requests of the poll cycle with slave address 1, step by step.
-const char *const kGoldenFrames[]
-    = {":010600000001F8\r\n", ":01040068001182\r\n", ":010400000008F3\r\n", ":010400080030C3\r\n",
-        ":01040038003093\r\n", ":01040088002053\r\n", ":010400A8003023\r\n", ":010400D80030F3\r\n",
-        ":010401080030C2\r\n", ":010401380020A2\r\n", ":01040158002082\r\n", ":010300220030AA\r\n",
-        ":0103005200208A\r\n", ":010300F20030DA\r\n", ":010301220020B9\r\n", ":01030152002089\r\n",
-        ":01030172002069\r\n", ":010301A2003029\r\n", ":010301D20030F9\r\n"};
-
-// The controller's registers as this test sees them: distinct in the two spaces, and above
-// 32767 for the higher registers of both.
-quint16 modelValue(int function, int reg)
-{
-    return function == 4 ? quint16(reg * 131 + 7) : quint16(65535 - reg * 29);
-}
-
-QByteArray hex(int value, int digits)
-{
-    return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
-}
-
-// A Modbus ASCII reply from slave 1 to a read of `quantity` registers from `firstRegister` on.
-QByteArray reply(int function, int firstRegister, int quantity)
-{
-    int sum = 1 + function + 2 * quantity;
-    QByteArray fields;
-    for (int reg = firstRegister; reg < firstRegister + quantity; ++reg) {
-        const quint16 value = modelValue(function, reg);
-        fields += hex(value, 4);
-        sum += (value >> 8) + (value & 0xFF);
-    }
-    return ":01" + hex(function, 2) + hex(2 * quantity, 2) + fields + hex(-sum & 0xFF, 2) + "\r\n";
-}
 
 // What the controller answers to a request: the echo of a register write, the registers read.
 QByteArray answer(const QByteArray &request)
@@ -411,7 +381,7 @@ void tst_PollCycle::tickSendsStep()
 
     form.Timer2Timer();
 
-    const QByteArray frame(kGoldenFrames[sentStep]);
+    const QByteArray frame(kCycleFrames[sentStep]);
     const QString dump = dumpOf(frame);
     QCOMPARE(dump.size(), 51);
     QCOMPARE(logSince(logged), stepLines + QStringList({QStringLiteral("send(17):"), dump}));
@@ -428,7 +398,7 @@ void tst_PollCycle::sendCounterCountsEveryAcceptedRequest()
 {
     TMainForm &form = makeForm();
     QByteArray cycle;
-    for (const char *frame : kGoldenFrames)
+    for (const char *frame : kCycleFrames)
         cycle += frame;
 
     for (int tick = 1; tick <= 38; ++tick) {
@@ -471,7 +441,7 @@ void tst_PollCycle::closedLinkStillCycles()
         const QStringList lines = logSince(logged);
         QCOMPARE(lines.size(), step == 1 ? 4 : 3);
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("send(17):"));
-        QCOMPARE(lines.last(), dumpOf(kGoldenFrames[step]));
+        QCOMPARE(lines.last(), dumpOf(kCycleFrames[step]));
         QCOMPARE(form.FPollStep, quint8(step + 1));
     }
     verifyState(before, emptied(everyStepFilled()));
@@ -634,7 +604,7 @@ void tst_PollCycle::fullCycleAgainstController()
     for (int step = 0; step < 19; ++step) {
         form.Timer2Timer();
         const QByteArray request = m_pty.read(17);
-        QCOMPARE(request, QByteArray(kGoldenFrames[step]));
+        QCOMPARE(request, QByteArray(kCycleFrames[step]));
         QVERIFY(m_pty.write(answer(request)));
         // The reply is handed over once the line has been quiet for 100 ms.
         QTRY_COMPARE_WITH_TIMEOUT(form.FRecvCount, quint32(step + 1), 5000);

@@ -1,5 +1,6 @@
 #include "link/HexDump.h"
 #include "link/ReplyDecoder.h"
+#include "tests/ControllerModel.h"
 
 #include <QTest>
 
@@ -12,31 +13,6 @@ char *toString(const Target &target)
 }
 
 namespace {
-
-// The controller's registers as this test sees them: a value per register number and space,
-// different in the two spaces, above 32767 for the higher input registers.
-quint16 modelValue(int function, int reg)
-{
-    return function == 4 ? quint16(reg * 97 + 5) : quint16(65535 - reg * 13);
-}
-
-QByteArray hex(int value, int digits)
-{
-    return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
-}
-
-// A Modbus ASCII reply from slave 1 to a read of `quantity` registers from `firstRegister` on.
-QByteArray reply(int function, int firstRegister, int quantity)
-{
-    int sum = 1 + function + 2 * quantity;
-    QByteArray fields;
-    for (int reg = firstRegister; reg < firstRegister + quantity; ++reg) {
-        const quint16 value = modelValue(function, reg);
-        fields += hex(value, 4);
-        sum += (value >> 8) + (value & 0xFF);
-    }
-    return ":01" + hex(function, 2) + hex(2 * quantity, 2) + fields + hex(-sum & 0xFF, 2) + "\r\n";
-}
 
 // What a target should show: the register it shows and the kind it shows it in.
 struct Expected
