@@ -56,8 +56,8 @@ int execCentred(QDialog &dialog)
     return dialog.exec();
 }
 
-InputQuery::InputQuery(const QString &title, const QString &prompt, const QString &text,
-                       QWidget *parent)
+InputQuery::InputQuery(
+    const QString &title, const QString &prompt, const QString &text, QWidget *parent)
     : QDialog(parent)
     , m_edit(new QLineEdit(this))
 {

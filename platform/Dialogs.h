@@ -16,7 +16,7 @@ class InputQuery : public QDialog
     Q_OBJECT
 public:
     InputQuery(const QString &title, const QString &prompt, const QString &text,
-               QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     QString text() const;
 
 private:
@@ -24,5 +24,5 @@ private:
 };
 
 // True with the edited text when the operator pressed "OK".
-bool inputQuery(const QString &title, const QString &prompt, QString &text,
-                QWidget *parent = nullptr);
+bool inputQuery(
+    const QString &title, const QString &prompt, QString &text, QWidget *parent = nullptr);

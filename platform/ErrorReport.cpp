@@ -10,8 +10,8 @@
 QString errorReportTitle(const QString &programPath)
 {
     const QString name = QFileInfo(programPath).fileName();
-    const QString stem = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size()
-                                                                      : name.indexOf(QLatin1Char('.')));
+    const QString stem = name.left(
+        name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
     return stem.left(1) + stem.mid(1).toLower();
 }
 
@@ -25,8 +25,9 @@ QString errorReportText(const QString &message)
 
 void showErrorReport(const QString &message, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Critical, errorReportTitle(QCoreApplication::applicationFilePath()),
-                    errorReportText(message), QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Critical,
+        errorReportTitle(QCoreApplication::applicationFilePath()), errorReportText(message),
+        QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("ErrorReport"));
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

@@ -97,7 +97,8 @@ void HotButton::paintEvent(QPaintEvent *)
     initStyleOption(&option);
     option.state &= ~QStyle::State_HasFocus;
     if (underMouse()) {
-        option.palette.setColor(QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
+        option.palette.setColor(
+            QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
         option.state |= QStyle::State_MouseOver;
     }
     p.drawControl(QStyle::CE_PushButton, option);
@@ -218,10 +219,10 @@ void StringGrid::paintEvent(QPaintEvent *event)
         p.drawLine(r.topRight(), r.bottomRight());
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.setPen(!fixed && col == m_curCol && row == m_curRow && hasFocus()
-                     ? palette().color(QPalette::HighlightedText)
-                     : QColor(Qt::black));
+                ? palette().color(QPalette::HighlightedText)
+                : QColor(Qt::black));
         p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   m_cells[row * m_cols + col]);
+            m_cells[row * m_cols + col]);
     };
 
     const int lastRow = std::min(m_rows - 1, topRow() + viewport()->height() / kRowHeight);
@@ -254,7 +255,7 @@ void StringGrid::moveCurrent(int col, int row)
         while (col > leftCol() && !cellRect(col, row).isValid())
             horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 1);
         while (col > leftCol() && cellRect(col, row).right() >= viewport()->width()
-               && horizontalScrollBar()->value() < horizontalScrollBar()->maximum())
+            && horizontalScrollBar()->value() < horizontalScrollBar()->maximum())
             horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 1);
     }
     viewport()->update();
@@ -264,15 +265,33 @@ void StringGrid::keyPressEvent(QKeyEvent *event)
 {
     const int page = verticalScrollBar()->pageStep();
     switch (event->key()) {
-    case Qt::Key_Left: moveCurrent(m_curCol - 1, m_curRow); break;
-    case Qt::Key_Right: moveCurrent(m_curCol + 1, m_curRow); break;
-    case Qt::Key_Up: moveCurrent(m_curCol, m_curRow - 1); break;
-    case Qt::Key_Down: moveCurrent(m_curCol, m_curRow + 1); break;
-    case Qt::Key_PageUp: moveCurrent(m_curCol, m_curRow - page); break;
-    case Qt::Key_PageDown: moveCurrent(m_curCol, m_curRow + page); break;
-    case Qt::Key_Home: moveCurrent(1, m_curRow); break;
-    case Qt::Key_End: moveCurrent(m_cols - 1, m_curRow); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    case Qt::Key_Left:
+        moveCurrent(m_curCol - 1, m_curRow);
+        break;
+    case Qt::Key_Right:
+        moveCurrent(m_curCol + 1, m_curRow);
+        break;
+    case Qt::Key_Up:
+        moveCurrent(m_curCol, m_curRow - 1);
+        break;
+    case Qt::Key_Down:
+        moveCurrent(m_curCol, m_curRow + 1);
+        break;
+    case Qt::Key_PageUp:
+        moveCurrent(m_curCol, m_curRow - page);
+        break;
+    case Qt::Key_PageDown:
+        moveCurrent(m_curCol, m_curRow + page);
+        break;
+    case Qt::Key_Home:
+        moveCurrent(1, m_curRow);
+        break;
+    case Qt::Key_End:
+        moveCurrent(m_cols - 1, m_curRow);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
 }
 

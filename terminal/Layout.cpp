@@ -9,7 +9,7 @@
 namespace {
 
 enum class Kind {
-    Panel,        // plain panel without bevel
+    Panel, // plain panel without bevel
     RoundedPanel, // flat rounded inner and outer frames
     Label,
     RecessedLabel,
@@ -17,8 +17,8 @@ enum class Kind {
     StaticText,
     Separator,
     GroupBox,
-    SunkenPane,   // read-out with a sunken status-bar frame
-    FlatPane,     // read-out with a flat frame, text 25 pixels in
+    SunkenPane, // read-out with a sunken status-bar frame
+    FlatPane, // read-out with a flat frame, text 25 pixels in
     Button,
     Grid,
     Memo,
@@ -33,8 +33,8 @@ struct Control
     const char *text = nullptr;
     const char *fontFamily = nullptr; // null: the parent's font
     int fontSize = 0;
-    QRgb textColour = 0;   // 0: the parent's
-    QRgb background = 0;   // 0: the parent's
+    QRgb textColour = 0; // 0: the parent's
+    QRgb background = 0; // 0: the parent's
 };
 
 constexpr QRgb kNone = 0;
@@ -43,11 +43,11 @@ constexpr QRgb kNone = 0;
 const Control kLayout[] = {
     {"MainPanel", Kind::Panel, nullptr, -48, -68, 1009, 713, nullptr, "宋体", 12},
     {"RzLabel1", Kind::RecessedLabel, "MainPanel", 292, 8, 352, 33, "岚拓空调数据显示终端",
-     "华文新魏", 32, SysColor::HotLight},
+        "华文新魏", 32, SysColor::HotLight},
     {"RzSeparator1", Kind::Separator, "MainPanel", 232, 48, 457, 2},
     {"RzGroupBox1", Kind::GroupBox, "MainPanel", 24, 57, 249, 145, "part1"},
     {"RzPanel1", Kind::RoundedPanel, "MainPanel", 292, 56, 353, 153, nullptr, "宋体", 29, kNone,
-     SysColor::Green},
+        SysColor::Green},
     {"RzGroupBox2", Kind::GroupBox, "MainPanel", 664, 57, 241, 145, "part2"},
     {"RzStringGrid1", Kind::Grid, "MainPanel", 24, 216, 881, 365},
     {"RzButton2", Kind::Button, "MainPanel", 920, 558, 81, 25, "display_help"},
@@ -67,7 +67,7 @@ const Control kLayout[] = {
     {"RzButton1", Kind::Button, "MainPanel", 920, 678, 81, 25, "Reset"},
 
     {"Panel1", Kind::Panel, "RzPanel1", 4, 4, 345, 145, nullptr, nullptr, 0, kNone,
-     SysColor::Green},
+        SysColor::Green},
     {"RzLabel5", Kind::RecessedLabel, "Panel1", 33, 24, 112, 32, "温       度", "黑体", 27},
     {"RzStatusPane1", Kind::FlatPane, "Panel1", 169, 16, 113, 49, "0", "宋体", 29},
     {"RzLabel6", Kind::Label, "Panel1", 297, 24, 29, 29, "℃", "宋体", 29},
@@ -82,7 +82,7 @@ const Control kLayout[] = {
     {"Label3", Kind::Label, "RzGroupBox1", 24, 88, 60, 12, "Event-Type"},
     {"StaticText3", Kind::StaticText, "RzGroupBox1", 105, 88, 10, 16, "0"},
     {"Label4", Kind::MultiLineLabel, "RzGroupBox1", 145, 88, 96, 48,
-     "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset"},
+        "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset"},
 
     {"Label5", Kind::Label, "RzGroupBox2", 40, 24, 36, 12, "Minute"},
     {"StaticText4", Kind::StaticText, "RzGroupBox2", 105, 24, 10, 16, "0"},
@@ -102,14 +102,22 @@ const Control kLayout[] = {
 QWidget *create(Kind kind, QWidget *parent)
 {
     switch (kind) {
-    case Kind::Panel: return new QWidget(parent);
-    case Kind::RoundedPanel: return new RoundedPanel(parent);
-    case Kind::Label: return new QLabel(parent);
-    case Kind::RecessedLabel: return new RecessedLabel(parent);
-    case Kind::MultiLineLabel: return new MultiLineLabel(parent);
-    case Kind::StaticText: return new StaticText(parent);
-    case Kind::Separator: return new Separator(parent);
-    case Kind::GroupBox: return new GroupBox(parent);
+    case Kind::Panel:
+        return new QWidget(parent);
+    case Kind::RoundedPanel:
+        return new RoundedPanel(parent);
+    case Kind::Label:
+        return new QLabel(parent);
+    case Kind::RecessedLabel:
+        return new RecessedLabel(parent);
+    case Kind::MultiLineLabel:
+        return new MultiLineLabel(parent);
+    case Kind::StaticText:
+        return new StaticText(parent);
+    case Kind::Separator:
+        return new Separator(parent);
+    case Kind::GroupBox:
+        return new GroupBox(parent);
     case Kind::SunkenPane: {
         auto *pane = new QLabel(parent);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -131,7 +139,8 @@ QWidget *create(Kind kind, QWidget *parent)
         button->setFocusPolicy(Qt::StrongFocus);
         return button;
     }
-    case Kind::Grid: return new StringGrid(20, 42, parent);
+    case Kind::Grid:
+        return new StringGrid(20, 42, parent);
     case Kind::Memo: {
         auto *memo = new QPlainTextEdit(parent);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -150,9 +159,15 @@ QWidget *create(Kind kind, QWidget *parent)
 void setText(QWidget *w, Kind kind, const QString &text)
 {
     switch (kind) {
-    case Kind::GroupBox: static_cast<QGroupBox *>(w)->setTitle(text); break;
-    case Kind::Button: static_cast<QPushButton *>(w)->setText(text); break;
-    default: w->setProperty("text", text); break;
+    case Kind::GroupBox:
+        static_cast<QGroupBox *>(w)->setTitle(text);
+        break;
+    case Kind::Button:
+        static_cast<QPushButton *>(w)->setText(text);
+        break;
+    default:
+        w->setProperty("text", text);
+        break;
     }
 }
 

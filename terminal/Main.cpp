@@ -16,9 +16,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -55,7 +55,7 @@ class GridAdapter : public GridWriter
 public:
     explicit GridAdapter(StringGrid &grid)
         : m_grid(grid)
-    {}
+    { }
     void setCell(int col, int row, const QString &text) override { m_grid.setCell(col, row, text); }
     void setColWidth(int col, int width) override { m_grid.setColWidth(col, width); }
 
@@ -186,8 +186,8 @@ void TMainForm::showEvent(QShowEvent *event)
 int TMainForm::displayLines(const QString &entry) const
 {
     const int viewportWidth = Memo1->width() - 2 * Memo1->frameWidth()
-        - Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                      Memo1->verticalScrollBar());
+        - Memo1->style()->pixelMetric(
+            QStyle::PM_ScrollBarExtent, nullptr, Memo1->verticalScrollBar());
     const qreal width = viewportWidth - 2 * Memo1->document()->documentMargin();
     QTextLayout layout(entry, Memo1->document()->defaultFont());
     QTextOption option;
@@ -285,8 +285,8 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 
 void TMainForm::RzButton2Click()
 {
-    const int height = RzStringGrid1->height() <= kGridHelpShown ? kGridHelpCovered
-                                                                 : kGridHelpShown;
+    const int height
+        = RzStringGrid1->height() <= kGridHelpShown ? kGridHelpCovered : kGridHelpShown;
     RzStringGrid1->resize(RzStringGrid1->width(), height);
 }
 
@@ -328,8 +328,8 @@ void TMainForm::N1Click()
                              .arg(FComPort)
                              .arg(FDeviceAddr)
                              .arg(Timer2->interval());
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text,
-                    QMessageBox::NoButton, this);
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("InformationBox"));
     QPushButton *yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     box.setDefaultButton(yes);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>

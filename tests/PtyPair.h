@@ -53,7 +53,8 @@ struct PtyPair
     {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n
+                = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EAGAIN) {
                 pollfd p{master, POLLOUT, 0};
                 ::poll(&p, 1, 100);

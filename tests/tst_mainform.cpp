@@ -61,8 +61,8 @@ std::unique_ptr<TMainForm> tst_MainForm::makeForm(const QByteArray &config)
 {
     QByteArray text = config;
     text.replace("@PTY@", m_pty.slavePath.toLocal8Bit());
-    const QString path = config.isNull() ? m_dir.filePath(QStringLiteral("Config.ini"))
-                                         : writeConfig(m_dir, text);
+    const QString path
+        = config.isNull() ? m_dir.filePath(QStringLiteral("Config.ini")) : writeConfig(m_dir, text);
     return std::make_unique<TMainForm>(path);
 }
 
@@ -93,8 +93,8 @@ void tst_MainForm::configValues_data()
     QTest::addColumn<int>("addr");
     QTest::addColumn<quint32>("interval");
 
-    QTest::newRow("values") << QByteArray("[Main]\nComPort=5\nAddr=300\nInterval=250\n")
-                            << "COM5" << 300 << 250u;
+    QTest::newRow("values") << QByteArray("[Main]\nComPort=5\nAddr=300\nInterval=250\n") << "COM5"
+                            << 300 << 250u;
     QTest::newRow("hex port") << QByteArray("[Main]\nComPort=$A\n") << "COM10" << 1 << 3000u;
     QTest::newRow("0x port") << QByteArray("[main]\ncomport=0x0A\n") << "COM10" << 1 << 3000u;
     QTest::newRow("bad values take defaults")
@@ -146,37 +146,42 @@ void tst_MainForm::layout_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("MainPanel") << "MainPanel" << "MainForm" << QRect(-48, -68, 1009, 713) << "";
-    QTest::newRow("Memo1") << "Memo1" << "MainForm" << QRect(8, 516, 753, 153) << "";
-    QTest::newRow("RzLabel1") << "RzLabel1" << "MainPanel" << QRect(292, 8, 352, 33)
-                              << "岚拓空调数据显示终端";
-    QTest::newRow("RzGroupBox1") << "RzGroupBox1" << "MainPanel" << QRect(24, 57, 249, 145)
-                                 << "part1";
-    QTest::newRow("RzStringGrid1") << "RzStringGrid1" << "MainPanel" << QRect(24, 216, 881, 365)
-                                   << "";
-    QTest::newRow("RzLabel3 leading blank") << "RzLabel3" << "MainPanel"
-                                            << QRect(164, 611, 144, 12)
-                                            << " CTRL +  F      基本信息";
-    QTest::newRow("RzLabel16 blanks") << "RzLabel16" << "MainPanel" << QRect(450, 659, 150, 12)
-                                      << "CTRL +  X      退      出";
-    QTest::newRow("RzStatusPane3 empty") << "RzStatusPane3" << "MainPanel"
-                                         << QRect(920, 600, 49, 20) << "";
-    QTest::newRow("RzButton1") << "RzButton1" << "MainPanel" << QRect(920, 678, 81, 25)
-                               << "Reset";
-    QTest::newRow("RzButton2") << "RzButton2" << "MainPanel" << QRect(920, 558, 81, 25)
-                               << "display_help";
-    QTest::newRow("RzStatusPane1") << "RzStatusPane1" << "Panel1" << QRect(169, 16, 113, 49)
-                                   << "0";
-    QTest::newRow("RzLabel5") << "RzLabel5" << "Panel1" << QRect(33, 24, 112, 32)
-                              << "温       度";
-    QTest::newRow("RzLabel8") << "RzLabel8" << "Panel1" << QRect(297, 88, 29, 29) << "℅";
-    QTest::newRow("Label4 CR LF") << "Label4" << "RzGroupBox1" << QRect(145, 88, 96, 48)
+    QTest::newRow("MainPanel") << "MainPanel"
+                               << "MainForm" << QRect(-48, -68, 1009, 713) << "";
+    QTest::newRow("Memo1") << "Memo1"
+                           << "MainForm" << QRect(8, 516, 753, 153) << "";
+    QTest::newRow("RzLabel1") << "RzLabel1"
+                              << "MainPanel" << QRect(292, 8, 352, 33) << "岚拓空调数据显示终端";
+    QTest::newRow("RzGroupBox1") << "RzGroupBox1"
+                                 << "MainPanel" << QRect(24, 57, 249, 145) << "part1";
+    QTest::newRow("RzStringGrid1") << "RzStringGrid1"
+                                   << "MainPanel" << QRect(24, 216, 881, 365) << "";
+    QTest::newRow("RzLabel3 leading blank")
+        << "RzLabel3"
+        << "MainPanel" << QRect(164, 611, 144, 12) << " CTRL +  F      基本信息";
+    QTest::newRow("RzLabel16 blanks")
+        << "RzLabel16"
+        << "MainPanel" << QRect(450, 659, 150, 12) << "CTRL +  X      退      出";
+    QTest::newRow("RzStatusPane3 empty") << "RzStatusPane3"
+                                         << "MainPanel" << QRect(920, 600, 49, 20) << "";
+    QTest::newRow("RzButton1") << "RzButton1"
+                               << "MainPanel" << QRect(920, 678, 81, 25) << "Reset";
+    QTest::newRow("RzButton2") << "RzButton2"
+                               << "MainPanel" << QRect(920, 558, 81, 25) << "display_help";
+    QTest::newRow("RzStatusPane1") << "RzStatusPane1"
+                                   << "Panel1" << QRect(169, 16, 113, 49) << "0";
+    QTest::newRow("RzLabel5") << "RzLabel5"
+                              << "Panel1" << QRect(33, 24, 112, 32) << "温       度";
+    QTest::newRow("RzLabel8") << "RzLabel8"
+                              << "Panel1" << QRect(297, 88, 29, 29) << "℅";
+    QTest::newRow("Label4 CR LF") << "Label4"
+                                  << "RzGroupBox1" << QRect(145, 88, 96, 48)
                                   << "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n"
                                      "3 and 4 -> reset";
-    QTest::newRow("StaticText7") << "StaticText7" << "RzGroupBox2" << QRect(128, 98, 10, 16)
-                                 << "0";
-    QTest::newRow("Label9") << "Label9" << "RzGroupBox2" << QRect(30, 118, 78, 12)
-                            << "System Status";
+    QTest::newRow("StaticText7") << "StaticText7"
+                                 << "RzGroupBox2" << QRect(128, 98, 10, 16) << "0";
+    QTest::newRow("Label9") << "Label9"
+                            << "RzGroupBox2" << QRect(30, 118, 78, 12) << "System Status";
 }
 
 void tst_MainForm::layout()
@@ -314,8 +319,8 @@ void tst_MainForm::fixedRowAndColumnStayInView()
 
     const QRect corner(0, 0, fixedWidth, headerHeight);
     QCOMPARE(after.copy(corner), before.copy(corner));
-    const QRect body(fixedWidth, headerHeight, view->width() - fixedWidth,
-                     view->height() - headerHeight);
+    const QRect body(
+        fixedWidth, headerHeight, view->width() - fixedWidth, view->height() - headerHeight);
     QVERIFY(after.copy(body) != before.copy(body));
     // The row numbers scrolled with the body: row 11 now sits right under the header.
     QCOMPARE(grid->cell(0, grid->topRow()), QStringLiteral("11"));
