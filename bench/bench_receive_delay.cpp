@@ -3,26 +3,18 @@
 // Sends 79-byte replies over a pseudo-terminal, each after the previous one has been delivered.
 //   bench_receive_delay [--replies N]      (default 500)
 
+#include "BenchSupport.h"
+#include "PtyLink.h"
+
 #include "link/ChunkCutter.h"
-#include "link/Comm.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include <pty.h>
-#include <unistd.h>
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultReplies = 500;
 constexpr int kReplyLength = 79;
@@ -30,84 +22,43 @@ constexpr int kReplyLength = 79;
 constexpr double kAimMedianMs = 103.0;
 constexpr double kAimP99Ms = 110.0;
 
-double percentile(const std::vector<double> &sorted, double fraction)
-{
-    // Nearest rank.
-    const auto rank = std::size_t(std::max(1.0, fraction * double(sorted.size()) + 0.999999));
-    return sorted[std::min(rank, sorted.size()) - 1];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int replies = kDefaultReplies;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        bool ok = false;
-        if (args[i] == QLatin1String("--replies") && i + 1 < args.size())
-            replies = args[++i].toInt(&ok);
-        if (!ok || replies < 1) {
-            std::fprintf(stderr, "usage: bench_receive_delay [--replies N]\n");
-            return 2;
-        }
+    bench::Args args(app.arguments(), "bench_receive_delay [--replies N]");
+    const int replies = args.number("--replies", kDefaultReplies);
+    args.done();
+    if (replies < 1) {
+        std::fprintf(stderr, "usage: bench_receive_delay [--replies N]\n");
+        return 2;
     }
 
-    int master = -1;
-    int slave = -1;
-    char slaveName[256] = {};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0
-        || ttyname_r(slave, slaveName, sizeof slaveName) != 0) {
-        std::perror("openpty");
+    bench::PtyLink link;
+    if (!link.open())
         return 1;
-    }
-    QTemporaryDir dir;
-    QFile config(dir.filePath("Config.ini"));
-    if (!dir.isValid() || !config.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write the port map\n");
-        return 1;
-    }
-    config.write(QByteArray("[Ports]\nCOM1=") + slaveName + "\n");
-    config.close();
-
-    TComm comm;
-    comm.setPortMapFile(config.fileName());
-    comm.setCommName(QStringLiteral("COM1"));
-    try {
-        comm.OpenLink();
-    } catch (const ECommsError &error) {
-        std::fprintf(stderr, "OpenLink: %s\n", error.what());
-        return 1;
-    }
 
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
-    Clock::time_point lastByteWritten;
+    bench::Clock::time_point lastByteWritten;
     std::vector<double> delaysMs;
     delaysMs.reserve(replies);
 
     const auto sendReply = [&] {
-        qsizetype done = 0;
-        while (done < reply.size()) {
-            const ssize_t count = ::write(master, reply.constData() + done, reply.size() - done);
-            if (count <= 0) {
-                std::perror("write");
-                app.exit(1);
-                return;
-            }
-            done += count;
+        if (!link.send(reply.constData(), reply.size())) {
+            app.exit(1);
+            return;
         }
-        lastByteWritten = Clock::now();
+        lastByteWritten = bench::Clock::now();
     };
-    comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
-        const auto now = Clock::now();
+    link.comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
+        const auto now = bench::Clock::now();
         if (length != kReplyLength) {
             std::fprintf(stderr, "a chunk of %u bytes instead of %d\n", length, kReplyLength);
             app.exit(1);
             return;
         }
-        delaysMs.push_back(
-            std::chrono::duration<double, std::milli>(now - lastByteWritten).count());
+        delaysMs.push_back(bench::millis(now - lastByteWritten));
         if (int(delaysMs.size()) == replies)
             app.quit();
         else
@@ -119,27 +70,22 @@ int main(int argc, char **argv)
         app.exit(2);
     });
 
-    const int result = app.exec();
-    comm.CloseLink();
-    ::close(master);
-    ::close(slave);
-    if (result != 0)
+    if (const int result = app.exec(); result != 0)
         return result;
 
-    std::sort(delaysMs.begin(), delaysMs.end());
-    const double gapMs
-        = std::chrono::duration<double, std::milli>(ChunkCutter::kReceiveGap).count();
-    const double median = percentile(delaysMs, 0.5);
-    const double p99 = percentile(delaysMs, 0.99);
+    const bench::Spread delay = bench::spreadOf(delaysMs);
+    const double gapMs = bench::millis(ChunkCutter::kReceiveGap);
     std::printf(
         "receive delay after the last byte, %d replies of %d bytes:\n", replies, kReplyLength);
+    std::printf("  median %.3f ms (%.3f ms beyond the %.0f ms gap)\n", delay.median,
+        delay.median - gapMs, gapMs);
     std::printf(
-        "  median %.3f ms (%.3f ms beyond the %.0f ms gap)\n", median, median - gapMs, gapMs);
-    std::printf("  99th percentile %.3f ms (%.3f ms beyond the gap)\n", p99, p99 - gapMs);
-    std::printf("  min %.3f ms, max %.3f ms\n", delaysMs.front(), delaysMs.back());
-    std::printf("result: median %.1f ms, p99 %.1f ms (%d replies)\n", median, p99, replies);
-    std::printf("aim: median <= %.0f ms, p99 <= %.0f ms (floor %.0f ms)\n", kAimMedianMs,
-                kAimP99Ms, gapMs);
-    std::printf("verdict: %s\n", median <= kAimMedianMs && p99 <= kAimP99Ms ? "met" : "missed");
+        "  99th percentile %.3f ms (%.3f ms beyond the gap)\n", delay.p99, delay.p99 - gapMs);
+    std::printf("  min %.3f ms, max %.3f ms\n", delay.min, delay.max);
+    bench::report(QString::asprintf(
+                      "median %.1f ms, p99 %.1f ms (%d replies)", delay.median, delay.p99, replies),
+        QString::asprintf(
+            "median <= %.0f ms, p99 <= %.0f ms (floor %.0f ms)", kAimMedianMs, kAimP99Ms, gapMs),
+        delay.median <= kAimMedianMs && delay.p99 <= kAimP99Ms);
     return 0;
 }

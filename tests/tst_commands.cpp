@@ -156,6 +156,19 @@ constexpr QSize kPanelSize(1009, 713);
 
 } // namespace
 
+// Counters with values of their own, so that a command that resets them shows.
+void setCounters(TMainForm &form)
+{
+    form.SetSendCount(3);
+    form.SetRecvCount(4);
+    form.SetParseCount(2);
+}
+
+bool countersUnchanged(const TMainForm &form)
+{
+    return form.FSendCount == 3u && form.FRecvCount == 4u && form.FParseCount == 2u;
+}
+
 class tst_Commands : public QObject
 {
     Q_OBJECT
@@ -287,9 +300,7 @@ void tst_Commands::portCommand()
     auto form = makeForm(kConfig);
     QVERIFY(slaveHeld(m_pty));
     form->FPollStep = 5;
-    form->SetSendCount(3);
-    form->SetRecvCount(4);
-    form->SetParseCount(2);
+    setCounters(*form);
     const QByteArray before = configText();
     const QString logBefore = log();
 
@@ -315,9 +326,7 @@ void tst_Commands::portCommand()
     QCOMPARE(log().count(QLatin1Char('\n')), logBefore.count(QLatin1Char('\n')) + 1);
     QVERIFY2(log().endsWith(QStringLiteral("：COM restart!")), qPrintable(log()));
     QCOMPARE(form->FPollStep, quint8(5));
-    QCOMPARE(form->FSendCount, 3u);
-    QCOMPARE(form->FRecvCount, 4u);
-    QCOMPARE(form->FParseCount, 2u);
+    QVERIFY(countersUnchanged(*form));
 
     QTRY_VERIFY_WITH_TIMEOUT(!slaveHeld(m_pty), 3000);
     QVERIFY(slaveHeld(m_pty2));
@@ -347,9 +356,7 @@ void tst_Commands::badInputChangesNothing()
     QFETCH(QString, typed);
     QFETCH(QString, button);
     auto form = makeForm(kConfig);
-    form->SetSendCount(3);
-    form->SetRecvCount(4);
-    form->SetParseCount(2);
+    setCounters(*form);
     const QByteArray before = configText();
     const QString logBefore = log();
 
@@ -364,8 +371,7 @@ void tst_Commands::badInputChangesNothing()
     QCOMPARE(form->FDeviceAddr, 1);
     QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM7"));
     QCOMPARE(log(), logBefore);
-    QCOMPARE(form->FSendCount, 3u);
-    QCOMPARE(form->FParseCount, 2u);
+    QVERIFY(countersUnchanged(*form));
     QVERIFY(form->Comm1->isOpen());
     QVERIFY(receives(m_pty));
 }
@@ -380,9 +386,7 @@ void tst_Commands::addressCommandWithMemoFocused()
     QVERIFY(memo->isVisible());
     memo->setFocus();
     QTRY_VERIFY(memo->hasFocus());
-    form->SetSendCount(3);
-    form->SetRecvCount(4);
-    form->SetParseCount(2);
+    setCounters(*form);
     const QByteArray before = configText();
 
     DialogAnswerer answerer;
@@ -430,9 +434,7 @@ void tst_Commands::unwritableConfig()
     QFETCH(Qt::Key, key);
     QFETCH(QString, typed);
     auto form = makeForm(kConfig);
-    form->SetSendCount(3);
-    form->SetRecvCount(4);
-    form->SetParseCount(2);
+    setCounters(*form);
     QVERIFY(QFile::remove(m_configPath));
     QVERIFY(QDir().mkdir(m_configPath));
     const QString logBefore = log();
@@ -455,8 +457,7 @@ void tst_Commands::unwritableConfig()
     QCOMPARE(form->FDeviceAddr, key == Qt::Key_A ? 300 : 1);
     QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM7"));
     QCOMPARE(log(), logBefore);
-    QCOMPARE(form->FSendCount, 3u);
-    QCOMPARE(form->FParseCount, 2u);
+    QVERIFY(countersUnchanged(*form));
     QVERIFY(form->Comm1->isOpen());
     QVERIFY(receives(m_pty));
     if (key == Qt::Key_A) {
