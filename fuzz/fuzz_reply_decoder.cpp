@@ -3,7 +3,6 @@
 // result is checked against a second, plain reading of the reply layout.
 
 #include "link/HexDump.h"
-#include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
 
 #include <QLocale>
@@ -78,19 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<int> expected = expectedLength(pollStep);
     check(expected.has_value() == (pollStep >= 2 && pollStep <= kPollSteps), "expected length");
 
-    const auto placements = decodeReply(pollStep, chunk, QLocale::c());
-    check(placements.has_value() == (expected && chunk.size() == *expected), "decoded or not");
-    if (!placements)
+    QList<std::pair<Target, QString>> shown;
+    const bool decoded = decodeReply(
+        pollStep, chunk,
+        [&](const Target &target, const QString &text) {
+            shown.append({target, text});
+        },
+        QLocale::c());
+    check(decoded == (expected && chunk.size() == *expected), "decoded or not");
+    check(decoded || shown.isEmpty(), "nothing shown from a chunk taken for no reply");
+    if (!decoded)
         return 0;
 
-    const QList<FieldPlacement> wanted = placementsOfStep(pollStep - 1);
-    check(placements->size() == wanted.size(), "placement count");
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        const FieldPlacement &p = wanted[i];
+    const std::span<const Placement> wanted = answeredStep(pollStep)->placements();
+    check(shown.size() == qsizetype(wanted.size()), "placement count");
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const Placement &p = wanted[i];
         check(7 + 4 * p.field + 4 <= chunk.size() - 4, "field inside the reply");
         const unsigned value = referenceField(chunk.data() + 7 + 4 * p.field, 4);
-        check((*placements)[i].target == p.target, "placement target");
-        check((*placements)[i].text == referenceText(value, p.kind), "placement text");
+        check(shown[qsizetype(i)].first == p.target, "placement target");
+        check(shown[qsizetype(i)].second == referenceText(value, p.kind), "placement text");
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QString>
 #include <array>
-#include <string_view>
+#include <variant>
 
 // Which registers the terminal reads, where each value is shown and how. Register numbers
 // count from 1 (Modbus address + 1); input registers (function 4) and holding registers
@@ -13,24 +13,32 @@
 
 enum class DisplayKind { Whole, Tenths, Hundredths };
 
-// Where a value goes: a named read-out (objectName of a pane or static text) or, when
-// readOut is null, the grid cell (col, row).
-struct Target
+// The values of the installation as a whole, shown outside the grid, each in a read-out of its
+// own (a pane or a static text).
+enum class ReadOut : quint8 {
+    RoomHumidity,
+    RoomTemperature,
+    EventNumber,
+    ControllerNumber,
+    Minute,
+    Hour,
+    Date,
+    EventType,
+    SystemAlarm,
+    SystemStatus,
+};
+
+// A cell of the grid: column and row, both counted from 0.
+struct GridCell
 {
-    const char *readOut = nullptr;
     int col = 0;
     int row = 0;
 
-    // By name, not by pointer: equal literals need not share storage.
-    friend constexpr bool operator==(const Target &a, const Target &b)
-    {
-        if ((a.readOut == nullptr) != (b.readOut == nullptr))
-            return false;
-        if (a.readOut)
-            return std::string_view(a.readOut) == std::string_view(b.readOut);
-        return a.col == b.col && a.row == b.row;
-    }
+    friend constexpr bool operator==(const GridCell &, const GridCell &) = default;
 };
+
+// Where a value goes: a read-out or a grid cell.
+using Target = std::variant<ReadOut, GridCell>;
 
 struct ParameterRow
 {
@@ -44,9 +52,10 @@ struct ParameterRow
     DisplayKind kind;
 };
 
-struct ReadOut
+struct ReadOutRegister
 {
-    const char *name; // objectName
+    ReadOut readOut;
+    const char *name; // objectName of its control
     quint8 function;
     quint16 reg;
     quint8 pollStep;
@@ -146,21 +155,41 @@ inline constexpr std::array<ParameterRow, 41> kParameterRows{{
      kReadHoldingRegisters, 18, 499, false, DisplayKind::Whole},
 }};
 
-// The values of the installation as a whole, shown outside the grid: objectName, function,
-// register, poll step, display kind.
-inline constexpr std::array<ReadOut, 10> kReadOuts{{
-    {"RzStatusPane2", kReadInputRegisters, 105, 1, DisplayKind::Tenths}, // room humidity
-    {"RzStatusPane1", kReadInputRegisters, 121, 1, DisplayKind::Tenths}, // room temperature
-    {"StaticText1",   kReadInputRegisters, 1,   2, DisplayKind::Whole},  // event number
-    {"StaticText2",   kReadInputRegisters, 2,   2, DisplayKind::Whole},  // controller number
-    {"StaticText4",   kReadInputRegisters, 3,   2, DisplayKind::Whole},  // minute
-    {"StaticText5",   kReadInputRegisters, 4,   2, DisplayKind::Whole},  // hour
-    {"StaticText6",   kReadInputRegisters, 5,   2, DisplayKind::Whole},  // date
-    {"StaticText3",   kReadInputRegisters, 6,   2, DisplayKind::Whole},  // event type
-    {"StaticText7",   kReadInputRegisters, 7,   2, DisplayKind::Whole},  // system alarm
-    {"StaticText8",   kReadInputRegisters, 8,   2, DisplayKind::Whole},  // system status
+// The read-outs in the order of ReadOut: objectName, function, register, poll step, display kind.
+inline constexpr std::array<ReadOutRegister, 10> kReadOuts{{
+    {ReadOut::RoomHumidity,     "RzStatusPane2", kReadInputRegisters, 105, 1, DisplayKind::Tenths},
+    {ReadOut::RoomTemperature,  "RzStatusPane1", kReadInputRegisters, 121, 1, DisplayKind::Tenths},
+    {ReadOut::EventNumber,      "StaticText1",   kReadInputRegisters, 1,   2, DisplayKind::Whole},
+    {ReadOut::ControllerNumber, "StaticText2",   kReadInputRegisters, 2,   2, DisplayKind::Whole},
+    {ReadOut::Minute,           "StaticText4",   kReadInputRegisters, 3,   2, DisplayKind::Whole},
+    {ReadOut::Hour,             "StaticText5",   kReadInputRegisters, 4,   2, DisplayKind::Whole},
+    {ReadOut::Date,             "StaticText6",   kReadInputRegisters, 5,   2, DisplayKind::Whole},
+    {ReadOut::EventType,        "StaticText3",   kReadInputRegisters, 6,   2, DisplayKind::Whole},
+    {ReadOut::SystemAlarm,      "StaticText7",   kReadInputRegisters, 7,   2, DisplayKind::Whole},
+    {ReadOut::SystemStatus,     "StaticText8",   kReadInputRegisters, 8,   2, DisplayKind::Whole},
 }};
 // clang-format on
+
+constexpr bool readOutsInEnumOrder()
+{
+    for (std::size_t i = 0; i < kReadOuts.size(); ++i) {
+        if (kReadOuts[i].readOut != ReadOut(i))
+            return false;
+    }
+    return true;
+}
+static_assert(readOutsInEnumOrder());
+
+constexpr const ReadOutRegister &readOutEntry(ReadOut readOut)
+{
+    return kReadOuts[std::size_t(readOut)];
+}
+
+// The objectName of a read-out's control.
+constexpr const char *readOutName(ReadOut readOut)
+{
+    return readOutEntry(readOut).name;
+}
 
 // The text of a register value in a display kind, with the locale's decimal separator.
 // Hundredths round half up from the integer (1235 is 12.4).

@@ -1,29 +1,40 @@
 #pragma once
 
-#include "link/RegisterMap.h"
+#include "link/StepMap.h"
 
 #include <QByteArrayView>
-#include <QList>
+#include <QLocale>
+#include <QString>
 #include <optional>
 
 // Replies are known by their length alone, judged against the poll step that stands when they
-// arrive (the reply to step k arrives while the step is k + 1). Colon, address, function,
-// byte count and LRC are not examined: that is what the controller's installations rely on.
-
-struct Placement
-{
-    Target target;
-    QString text;
-};
+// arrive (answeredStep). Colon, address, function, byte count and LRC are not examined: that is
+// what the controller's installations rely on.
 
 // The only chunk length decoded while FPollStep holds `pollStep`; none for 0, 1 and 20 up.
 std::optional<int> expectedLength(quint8 pollStep);
+
+// The step a chunk arriving while FPollStep holds `pollStep` is the reply to, or null when the
+// chunk is not a reply of the expected length.
+const StepEntry *repliedStep(quint8 pollStep, QByteArrayView chunk);
 
 // The hex value of a 4-character register field up to its first non-hex character
 // (G123 is 0, 0A1Z is 161).
 quint16 fieldValue(QByteArrayView field);
 
-// The placements of a reply in the order they are shown, or nothing when the chunk is not a
-// reply of the expected length.
-std::optional<QList<Placement>> decodeReply(
-    quint8 pollStep, QByteArrayView chunk, const QLocale &locale = QLocale());
+// The text of the field a placement names, from a reply to its step.
+QString fieldText(QByteArrayView reply, const Placement &placement, const QLocale &locale);
+
+// Hands show(target, text) every value of a reply, in the order they are shown; false, and no
+// call, when the chunk is not a reply of the expected length.
+template <typename Show>
+bool decodeReply(
+    quint8 pollStep, QByteArrayView chunk, Show &&show, const QLocale &locale = QLocale())
+{
+    const StepEntry *step = repliedStep(pollStep, chunk);
+    if (!step)
+        return false;
+    for (const Placement &placement : step->placements())
+        show(placement.target, fieldText(chunk, placement, locale));
+    return true;
+}

@@ -1,13 +1,13 @@
 #include "link/RequestFrame.h"
 
-#include "link/HexDump.h"
+#include "platform/HexDigits.h"
 
 namespace {
 
 char *putHexByte(char *dest, quint8 byte)
 {
-    *dest++ = kHexDigits[byte >> 4];
-    *dest++ = kHexDigits[byte & 0x0F];
+    *dest++ = kUpperHexDigits[byte >> 4];
+    *dest++ = kUpperHexDigits[byte & 0x0F];
     return dest;
 }
 

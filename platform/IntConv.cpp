@@ -1,5 +1,7 @@
 #include "IntConv.h"
 
+#include "platform/HexDigits.h"
+
 #include <limits>
 
 namespace {
@@ -14,25 +16,13 @@ int decimalDigit(QChar c)
     return u >= u'0' && u <= u'9' ? u - u'0' : -1;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 std::optional<qint32> fromHex(QStringView digits)
 {
     if (digits.isEmpty())
         return std::nullopt;
     quint64 value = 0;
     for (QChar c : digits) {
-        const int d = hexDigit(c);
+        const int d = hexDigitValue(c.unicode());
         if (d < 0)
             return std::nullopt;
         value = value * 16 + quint64(d);

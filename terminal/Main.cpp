@@ -118,6 +118,9 @@ void TMainForm::buildLayout()
     RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
+    for (const ReadOutRegister &entry : kReadOuts)
+        m_readOuts[std::size_t(entry.readOut)]
+            = findChild<QWidget *>(QString::fromLatin1(entry.name));
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -241,31 +244,25 @@ void TMainForm::RzButton1Click()
 
 void TMainForm::showValue(const Target &target, const QString &text)
 {
-    if (!target.readOut) {
-        RzStringGrid1->setCell(target.col, target.row, text);
-        return;
-    }
-    QWidget *w = m_readOuts.value(QByteArray::fromRawData(target.readOut, qstrlen(target.readOut)));
-    if (!w) {
-        w = findChild<QWidget *>(QString::fromLatin1(target.readOut));
-        m_readOuts.insert(QByteArray(target.readOut), w);
-    }
-    w->setProperty("text", text);
+    if (const auto *cell = std::get_if<GridCell>(&target))
+        RzStringGrid1->setCell(cell->col, cell->row, text);
+    else
+        m_readOuts[std::size_t(std::get<ReadOut>(target))]->setProperty("text", text);
 }
 
 void TMainForm::Timer2Timer()
 {
     const TickPlan plan = planTick(FPollStep, FDeviceAddr);
     FPollStep = quint8(plan.step);
-    for (const QString &line : plan.logLines)
-        AddLog(line);
-    for (const Target &target : plan.cleared)
+    for (const char *line : plan.logLines())
+        AddLog(QString::fromUtf8(line));
+    for (const Target &target : plan.cleared())
         showValue(target, QString());
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
-    AddLog(hexDump(plan.frame));
+    AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;
     // Only a request the link took counts as sent, so that "发送" can be held against "接收".
-    if (Comm1->WriteLink(plan.frame.constData(), quint16(plan.frame.size())))
+    if (Comm1->WriteLink(plan.frame.data(), quint16(plan.frame.size())))
         SetSendCount(FSendCount + 1);
 }
 
@@ -276,11 +273,9 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
     AddLog(hexDump(copy));
     SetRecvCount(FRecvCount + 1);
-    if (const auto placements = decodeReply(FPollStep, copy)) {
-        for (const Placement &p : *placements)
-            showValue(p.target, p.text);
+    if (decodeReply(FPollStep, copy,
+            [this](const Target &target, const QString &text) { showValue(target, text); }))
         SetParseCount(FParseCount + 1);
-    }
 }
 
 void TMainForm::RzButton2Click()

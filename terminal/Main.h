@@ -1,9 +1,11 @@
 #pragma once
 
+#include "link/RegisterMap.h"
+
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 class MessageTimer;
@@ -14,7 +16,6 @@ class QPlainTextEdit;
 class QPushButton;
 class StringGrid;
 class TComm;
-struct Target;
 
 // The terminal's one window: its layout, state fields, start-up, commands, the log and the
 // traffic counters. Handlers are thin: the protocol work is done by the link modules.
@@ -91,5 +92,5 @@ private:
     QPushButton *RzButton1 = nullptr;
     QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
-    QHash<QByteArray, QWidget *> m_readOuts;
+    std::array<QWidget *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
 };

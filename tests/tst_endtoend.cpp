@@ -77,16 +77,16 @@ struct Shown
 QList<Shown> shownByStep(int step)
 {
     QList<Shown> shown;
-    for (const ReadOut &r : kReadOuts) {
+    for (const ReadOutRegister &r : kReadOuts) {
         if (r.pollStep == step)
-            shown.append({Target{r.name}, shownAs(staticValue(r.function, r.reg), r.kind)});
+            shown.append({r.readOut, shownAs(staticValue(r.function, r.reg), r.kind)});
     }
     for (int i = 0; i < int(kParameterRows.size()); ++i) {
         const ParameterRow &p = kParameterRows[i];
         if (p.pollStep != step)
             continue;
         for (int unit = 1; unit <= (p.shared ? 1 : kUnits); ++unit) {
-            shown.append({Target{nullptr, kFirstUnitColumn + unit - 1, i + 1},
+            shown.append({GridCell{kFirstUnitColumn + unit - 1, i + 1},
                 shownAs(staticValue(p.function, p.firstRegister + unit - 1), p.kind)});
         }
     }
@@ -118,8 +118,7 @@ QList<int> chunksOf(int length, Hit hit)
 
 QString targetName(const Target &t)
 {
-    return t.readOut ? QString::fromLatin1(t.readOut)
-                     : QStringLiteral("cell(%1,%2)").arg(t.col).arg(t.row);
+    return QString::fromLatin1(targetText(t));
 }
 
 } // namespace
@@ -301,11 +300,12 @@ void tst_EndToEnd::makeForm()
 
 QString tst_EndToEnd::textOf(const Target &target) const
 {
-    if (!target.readOut)
+    if (const auto *cell = std::get_if<GridCell>(&target))
         return m_form->findChild<StringGrid *>(QStringLiteral("RzStringGrid1"))
-            ->cell(target.col, target.row);
-    QWidget *w = m_form->findChild<QWidget *>(QString::fromLatin1(target.readOut));
-    return w ? w->property("text").toString() : QStringLiteral("<no %1>").arg(target.readOut);
+            ->cell(cell->col, cell->row);
+    const char *name = goldenName(std::get<ReadOut>(target));
+    QWidget *w = m_form->findChild<QWidget *>(QString::fromLatin1(name));
+    return w ? w->property("text").toString() : QStringLiteral("<no %1>").arg(name);
 }
 
 // The lengths in the "recv(n):" lines logged since the last request, each checked against its
@@ -382,22 +382,22 @@ void tst_EndToEnd::windowShowsTheStaticValues()
     // A few by hand: the kinds, half-up rounding of hundredths, the holding registers, and a
     // shared row's other cells untouched.
     const Shown byHand[] = {
-        {Target{"RzStatusPane2"}, "10.5"},
-        {Target{"RzStatusPane1"}, "12.1"},
-        {Target{"StaticText3"}, "6"},
-        {Target{"StaticText8"}, "8"},
-        {{nullptr, 4, 1}, "9"},
-        {{nullptr, 19, 6}, "104"},
-        {{nullptr, 4, 8}, "1.5"},
-        {{nullptr, 6, 8}, "1.6"},
-        {{nullptr, 19, 8}, "1.7"},
-        {{nullptr, 4, 9}, "16.9"},
-        {{nullptr, 4, 16}, "28.1"},
-        {{nullptr, 5, 16}, "not used"},
-        {{nullptr, 4, 18}, "31.3"},
-        {{nullptr, 19, 19}, "34.4"},
-        {{nullptr, 4, 22}, "32803"},
-        {{nullptr, 19, 41}, "33282"},
+        {ReadOut::RoomHumidity, "10.5"},
+        {ReadOut::RoomTemperature, "12.1"},
+        {ReadOut::EventType, "6"},
+        {ReadOut::SystemStatus, "8"},
+        {GridCell{4, 1}, "9"},
+        {GridCell{19, 6}, "104"},
+        {GridCell{4, 8}, "1.5"},
+        {GridCell{6, 8}, "1.6"},
+        {GridCell{19, 8}, "1.7"},
+        {GridCell{4, 9}, "16.9"},
+        {GridCell{4, 16}, "28.1"},
+        {GridCell{5, 16}, "not used"},
+        {GridCell{4, 18}, "31.3"},
+        {GridCell{19, 19}, "34.4"},
+        {GridCell{4, 22}, "32803"},
+        {GridCell{19, 41}, "33282"},
     };
     for (const Shown &s : byHand)
         QVERIFY2(textOf(s.target) == s.text,

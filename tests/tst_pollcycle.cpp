@@ -7,9 +7,9 @@
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
-#include "tests/PtyPair.h"
 #include "tests/ControllerModel.h"
 #include "tests/GoldenCycle.h"
+#include "tests/PtyPair.h"
 
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -18,36 +18,12 @@
 
 namespace {
 
-enum class Kind { Whole, Tenths, Hundredths };
+// Text of every read-out and grid cell, keyed by targetText().
+using Texts = QHash<QByteArray, QString>;
 
-// A place the window shows a value: a read-out by name, or a grid cell.
-struct Spot
-{
-    const char *readOut = nullptr;
-    int col = 0;
-    int row = 0;
-
-    QString key() const
-    {
-        return readOut ? QString::fromLatin1(readOut)
-                       : QStringLiteral("cell(%1,%2)").arg(col).arg(row);
-    }
-};
-
-// Where a register is shown and how.
-struct Shown
-{
-    Spot spot;
-    int reg;
-    Kind kind;
-};
-
-// Text of every read-out and grid cell, keyed by Spot::key().
-using Texts = QHash<QString, QString>;
-
-const char *const kReadOuts[] = {"RzStatusPane1", "RzStatusPane2", "StaticText1", "StaticText2",
-    "StaticText3", "StaticText4", "StaticText5", "StaticText6", "StaticText7", "StaticText8"};
-
+constexpr ReadOut kEveryReadOut[] = {ReadOut::RoomHumidity, ReadOut::RoomTemperature,
+    ReadOut::EventNumber, ReadOut::ControllerNumber, ReadOut::Minute, ReadOut::Hour, ReadOut::Date,
+    ReadOut::EventType, ReadOut::SystemAlarm, ReadOut::SystemStatus};
 
 // What the controller answers to a request: the echo of a register write, the registers read.
 QByteArray answer(const QByteArray &request)
@@ -67,111 +43,41 @@ QString dumpOf(const QByteArray &bytes)
 }
 
 // Written without the window's arithmetic, with the locale's decimal separator.
-QString displayed(quint16 value, Kind kind)
+QString displayed(quint16 value, DisplayKind kind)
 {
     QString text;
     switch (kind) {
-    case Kind::Whole:
+    case DisplayKind::Whole:
         return QString::asprintf("%u", value);
-    case Kind::Tenths:
+    case DisplayKind::Tenths:
         text = QString::asprintf("%.1f", value / 10.0);
         break;
-    case Kind::Hundredths:
+    case DisplayKind::Hundredths:
         text = QString::asprintf("%.1f", ((value + 5) / 10) / 10.0);
         break;
     }
     return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
-QList<Shown> readOuts(
-    std::initializer_list<std::pair<const char *, int>> namesAndRegisters, Kind kind)
-{
-    QList<Shown> list;
-    for (const auto &[name, reg] : namesAndRegisters)
-        list.append({Spot{name}, reg, kind});
-    return list;
-}
-
-// Grid rows first..last, unit u of row r showing register firstRegister + 16 (r - first) + u - 1.
-QList<Shown> unitRows(int first, int last, int firstRegister, Kind kind)
-{
-    QList<Shown> list;
-    for (int row = first; row <= last; ++row) {
-        for (int unit = 0; unit < 16; ++unit)
-            list.append(
-                {Spot{nullptr, 4 + unit, row}, firstRegister + 16 * (row - first) + unit, kind});
-    }
-    return list;
-}
-
-QList<Shown> mic1Only(int row, int reg, Kind kind)
-{
-    return {{Spot{nullptr, 4, row}, reg, kind}};
-}
-
-// A read step of the poll cycle: what it asks for and where the reply's values are shown.
-struct ReadStep
-{
-    int step;
-    int function;
-    int firstRegister;
-    int quantity;
-    QList<Shown> shown;
-};
-
-QList<ReadStep> readSteps()
-{
-    using enum Kind;
-    return {
-        {1, 4, 105, 17, readOuts({{"RzStatusPane2", 105}, {"RzStatusPane1", 121}}, Tenths)},
-        {2, 4, 1, 8,
-            readOuts(
-                {{"StaticText1", 1}, {"StaticText2", 2}, {"StaticText4", 3}, {"StaticText5", 4},
-                    {"StaticText6", 5}, {"StaticText3", 6}, {"StaticText7", 7}, {"StaticText8", 8}},
-                Whole)},
-        {3, 4, 9, 48, unitRows(1, 3, 9, Whole)},
-        {4, 4, 57, 48, unitRows(4, 6, 57, Whole)},
-        {5, 4, 137, 32, unitRows(7, 7, 137, Whole) + unitRows(8, 8, 153, Hundredths)},
-        {6, 4, 169, 48, unitRows(9, 11, 169, Tenths)},
-        {7, 4, 217, 48, unitRows(12, 14, 217, Tenths)},
-        {8, 4, 265, 48,
-            unitRows(15, 15, 265, Whole) + mic1Only(16, 281, Tenths)
-                + unitRows(17, 17, 297, Tenths)},
-        {9, 4, 313, 32, mic1Only(18, 313, Tenths) + unitRows(19, 19, 329, Tenths)},
-        {10, 4, 345, 32, unitRows(20, 21, 345, Whole)},
-        {11, 3, 35, 48, unitRows(22, 24, 35, Whole)},
-        {12, 3, 83, 32, unitRows(25, 26, 83, Whole)},
-        {13, 3, 243, 48, unitRows(27, 29, 243, Whole)},
-        {14, 3, 291, 32, unitRows(30, 31, 291, Whole)},
-        {15, 3, 339, 32, unitRows(32, 33, 339, Whole)},
-        {16, 3, 371, 32, unitRows(34, 35, 371, Whole)},
-        {17, 3, 419, 48, unitRows(36, 38, 419, Whole)},
-        {18, 3, 467, 48, unitRows(39, 41, 467, Whole)},
-    };
-}
-
-Texts textsOf(int function, const QList<Shown> &shown)
+Texts textsOf(int function, const QList<GoldenShown> &shown)
 {
     Texts texts;
-    for (const Shown &s : shown)
-        texts.insert(s.spot.key(), displayed(modelValue(function, s.reg), s.kind));
+    for (const GoldenShown &s : shown)
+        texts.insert(targetText(s.target), displayed(modelValue(function, s.reg), s.kind));
     return texts;
 }
 
 Texts filledByStep(int step)
 {
-    for (const ReadStep &read : readSteps()) {
-        if (read.step == step)
-            return textsOf(read.function, read.shown);
-    }
-    return {};
+    const GoldenStep golden = goldenSteps().at(step);
+    return textsOf(golden.function, golden.shown);
 }
 
 Texts everyStepFilled()
 {
     Texts texts;
-    for (const ReadStep &read : readSteps())
-        texts.insert(textsOf(read.function, read.shown));
+    for (const GoldenStep &golden : goldenSteps())
+        texts.insert(textsOf(golden.function, golden.shown));
     return texts;
 }
 
@@ -215,6 +121,7 @@ private:
     TMainForm &makeForm(const QByteArray &config = kPtyConfig);
     StringGrid &grid() const;
     QString text(const char *name) const;
+    QString text(ReadOut readOut) const;
     QStringList logMessages() const;
     QStringList logSince(int lines) const;
     void markEverySpot();
@@ -270,6 +177,11 @@ QString tst_PollCycle::text(const char *name) const
     return m_form->findChild<QWidget *>(QString::fromLatin1(name))->property("text").toString();
 }
 
+QString tst_PollCycle::text(ReadOut readOut) const
+{
+    return text(goldenName(readOut));
+}
+
 // The log's messages without their time stamps.
 QStringList tst_PollCycle::logMessages() const
 {
@@ -292,8 +204,9 @@ QStringList tst_PollCycle::logSince(int lines) const
 // the "not used" cells keep their text.
 void tst_PollCycle::markEverySpot()
 {
-    for (const char *name : kReadOuts)
-        m_form->findChild<QWidget *>(QString::fromLatin1(name))->setProperty("text", "mark");
+    for (const ReadOut readOut : kEveryReadOut)
+        m_form->findChild<QWidget *>(QString::fromLatin1(goldenName(readOut)))
+            ->setProperty("text", "mark");
     for (int row = 1; row < 42; ++row) {
         for (int col = 4; col < 20; ++col) {
             if (grid().cell(col, row) != QLatin1String("not used"))
@@ -305,11 +218,11 @@ void tst_PollCycle::markEverySpot()
 Texts tst_PollCycle::state() const
 {
     Texts texts;
-    for (const char *name : kReadOuts)
-        texts.insert(QString::fromLatin1(name), text(name));
+    for (const ReadOut readOut : kEveryReadOut)
+        texts.insert(targetText(readOut), text(readOut));
     for (int row = 0; row < 42; ++row) {
         for (int col = 0; col < 20; ++col)
-            texts.insert(Spot{nullptr, col, row}.key(), grid().cell(col, row));
+            texts.insert(targetText(GridCell{col, row}), grid().cell(col, row));
     }
     return texts;
 }
@@ -323,7 +236,7 @@ void tst_PollCycle::verifyState(const Texts &before, const Texts &changed) const
         const QString expected = changed.value(it.key(), it.value());
         if (now.value(it.key()) != expected)
             wrong.append(QStringLiteral("%1 is \"%2\", expected \"%3\"")
-                             .arg(it.key(), now.value(it.key()), expected));
+                             .arg(QString::fromLatin1(it.key()), now.value(it.key()), expected));
     }
     wrong.sort();
     QVERIFY2(wrong.isEmpty(),
@@ -344,25 +257,12 @@ void tst_PollCycle::tickSendsStep_data()
             list.append(QString::fromUtf8(line));
         QTest::newRow(name) << pollStep << list << sentStep;
     };
+    // The schedule test holds every step; these show the wiring: the write, two log lines and
+    // the panes, the eight static texts, cells of a full row and of a shared one, the wrap.
     row("0 alarm reset", 0, {"先下发个告警复位命令："}, 0);
     row("1 temperature and humidity", 1, {"取数据开始：", "取温度和湿度：105~121"}, 1);
     row("2 leading data", 2, {"取前面数据：1~8"}, 2);
-    row("3 rows 1-3", 3, {"取部分数据1：9~56"}, 3);
-    row("4 rows 4-6", 4, {"取部分数据2：57~104"}, 4);
-    row("5 rows 7-8", 5, {"取部分数据3：137~168"}, 5);
-    row("6 rows 9-11", 6, {"取部分数据4：169~216"}, 6);
-    row("7 rows 12-14", 7, {"取部分数据5：217~264"}, 7);
     row("8 row 15, MIC1 of row 16, row 17", 8, {"取部分数据6：265~312"}, 8);
-    row("9 MIC1 of row 18, row 19", 9, {"取部分数据7：313~344"}, 9);
-    row("10 rows 20-21", 10, {"取部分数据8：345~376"}, 10);
-    row("11 rows 22-24 holding", 11, {"取部分数据9：35~82"}, 11);
-    row("12 rows 25-26", 12, {"取部分数据10：83~114"}, 12);
-    row("13 rows 27-29", 13, {"取部分数据11：243~290"}, 13);
-    row("14 rows 30-31", 14, {"取部分数据12：291~322"}, 14);
-    row("15 rows 32-33", 15, {"取部分数据13：339~370"}, 15);
-    row("16 rows 34-35", 16, {"取部分数据14：371~402"}, 16);
-    row("17 rows 36-38", 17, {"取部分数据15：419~466"}, 17);
-    row("18 rows 39-41", 18, {"取部分数据16：467~514"}, 18);
     row("19 after step 18 wraps to step 0", 19, {"先下发个告警复位命令："}, 0);
 }
 
@@ -457,15 +357,17 @@ void tst_PollCycle::decodesReplyIntoWidgets_data()
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<Texts>("filled");
 
-    for (const ReadStep &read : readSteps()) {
-        const QByteArray chunk = reply(read.function, read.firstRegister, read.quantity);
-        QTest::addRow(
-            "reply to step %d (%d characters) at %d", read.step, int(chunk.size()), read.step + 1)
-            << read.step + 1 << chunk << textsOf(read.function, read.shown);
+    // The decoder test holds every step; these show the wiring: the panes in tenths with the
+    // locale's separator, the eight static texts, hundredths, a shared cell.
+    for (const int step : {1, 2, 5, 8}) {
+        const GoldenStep golden = goldenSteps().at(step);
+        const QByteArray chunk = reply(golden.function, golden.firstRegister, golden.quantity);
+        QTest::addRow("reply to step %d (%d characters) at %d", step, int(chunk.size()), step + 1)
+            << step + 1 << chunk << textsOf(golden.function, golden.shown);
     }
     // The reply to step 6 comes after step 7 has gone out: it lands where step 7's would.
     QTest::newRow("late reply to step 6 at 8 fills rows 12-14")
-        << 8 << reply(4, 169, 48) << textsOf(4, unitRows(12, 14, 169, Kind::Tenths));
+        << 8 << reply(4, 169, 48) << textsOf(4, golden::unitRows(12, 14, 169, DisplayKind::Tenths));
 }
 
 void tst_PollCycle::decodesReplyIntoWidgets()
@@ -539,27 +441,11 @@ void tst_PollCycle::gridFixedTexts_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("text");
 
+    // The register map test holds the texts; these show they reach the grid unchanged.
     QTest::newRow("header 0") << 0 << 0 << QStringLiteral("编号");
-    QTest::newRow("header 1") << 1 << 0 << QStringLiteral("范围");
-    QTest::newRow("header 2") << 2 << 0 << QStringLiteral("名称");
-    QTest::newRow("header 3") << 3 << 0 << QStringLiteral("说明");
-    QTest::newRow("header MIC1") << 4 << 0 << QStringLiteral("MIC1");
-    QTest::newRow("header MIC16") << 19 << 0 << QStringLiteral("MIC16");
-    QTest::newRow("row number 41") << 0 << 41 << QStringLiteral("41");
     QTest::newRow("row 4 name ends in a blank")
         << 2 << 4 << QStringLiteral("Status Electrical Heater 1 ");
-    QTest::newRow("row 2 comma") << 3 << 2 << QStringLiteral("0 -> Off, 1 -> On");
-    QTest::newRow("row 15 semicolon") << 3 << 15 << QStringLiteral("0 -> Off; 1 -> On");
-    QTest::newRow("row 28 1- 99") << 3 << 28 << QStringLiteral("0 -> No, 1- 99; [%RH]");
     QTest::newRow("row 30 1 - 99 degrees") << 3 << 30 << QStringLiteral("0 -> No, 1 - 99; [°C]");
-    QTest::newRow("row 32 5 -15") << 3 << 32 << QStringLiteral("4 -> No, 5 -15; [min]");
-    QTest::newRow("row 16 range") << 1 << 16 << QStringLiteral("281-296");
-    QTest::newRow("row 16 name") << 2 << 16 << QStringLiteral("Shared Glycol Temperature");
-    QTest::newRow("row 16 MIC2 not used") << 5 << 16 << QStringLiteral("not used");
-    QTest::newRow("row 18 MIC16 not used") << 19 << 18 << QStringLiteral("not used");
-    QTest::newRow("row 22 holding range") << 1 << 22 << QStringLiteral("35-50");
-    QTest::newRow("row 35 description") << 3 << 35 << QStringLiteral("10 - 100; [1/10 K]");
-    QTest::newRow("row 41 range") << 1 << 41 << QStringLiteral("499-514");
 }
 
 void tst_PollCycle::gridFixedTexts()
@@ -589,8 +475,8 @@ void tst_PollCycle::gridAfterStartUp()
             QCOMPARE(g.cell(col, row), notUsed ? QStringLiteral("not used") : QString());
         }
     }
-    for (const char *name : kReadOuts)
-        QCOMPARE(text(name), QStringLiteral("0"));
+    for (const ReadOut readOut : kEveryReadOut)
+        QCOMPARE(text(readOut), QStringLiteral("0"));
 }
 
 // The test holds the controller's end of the line and answers every request from its register

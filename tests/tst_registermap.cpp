@@ -97,6 +97,7 @@ void TestRegisterMap::writesFixedText_data()
     QTest::newRow("row 30 1 - 99")
         << 3 << 30 << "0 -> No, 1 - 99; [" + QString(QChar(0x00B0)) + "C]";
     QTest::newRow("row 32 5 -15") << 3 << 32 << "4 -> No, 5 -15; [min]";
+    QTest::newRow("row 35 1/10 K") << 3 << 35 << "10 - 100; [1/10 K]";
     QTest::newRow("row 40") << 3 << 40 << "4 -> No, 5 - 40; [1/10 " + QString(QChar(0x00B0)) + "C]";
     QTest::newRow("row 41 range") << 1 << 41 << "499-514";
     QTest::newRow("row 16 col 5 not used") << 5 << 16 << "not used";

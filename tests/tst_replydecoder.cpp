@@ -1,55 +1,40 @@
 #include "link/HexDump.h"
 #include "link/ReplyDecoder.h"
 #include "tests/ControllerModel.h"
+#include "tests/GoldenCycle.h"
 
 #include <QTest>
 
 char *toString(const Target &target)
 {
-    if (target.readOut)
-        return qstrdup(target.readOut);
-    return qstrdup(QByteArray(
-        "cell(" + QByteArray::number(target.col) + "," + QByteArray::number(target.row) + ")"));
+    return qstrdup(targetText(target));
 }
 
 namespace {
 
-// What a target should show: the register it shows and the kind it shows it in.
-struct Expected
+struct Decoded
 {
-    Target target;
-    int reg;
-    DisplayKind kind;
+    QList<Target> targets;
+    QStringList texts;
 };
 
-QList<Expected> readOuts(
-    std::initializer_list<std::pair<const char *, int>> namesAndRegisters, DisplayKind kind)
+// What decodeReply hands over, in order; nothing when it takes the chunk for no reply.
+std::optional<Decoded> decoded(int pollStep, QByteArrayView chunk)
 {
-    QList<Expected> list;
-    for (const auto &[name, reg] : namesAndRegisters)
-        list.append({Target{name}, reg, kind});
-    return list;
-}
-
-QList<Expected> unitRow(int row, int firstRegister, DisplayKind kind)
-{
-    QList<Expected> list;
-    for (int unit = 0; unit < 16; ++unit)
-        list.append({Target{nullptr, 4 + unit, row}, firstRegister + unit, kind});
-    return list;
-}
-
-QList<Expected> unitRows(int firstRow, int lastRow, int firstRegister, DisplayKind kind)
-{
-    QList<Expected> list;
-    for (int row = firstRow; row <= lastRow; ++row)
-        list += unitRow(row, firstRegister + 16 * (row - firstRow), kind);
-    return list;
-}
-
-QList<Expected> mic1Only(int row, int reg, DisplayKind kind)
-{
-    return {{Target{nullptr, 4, row}, reg, kind}};
+    Decoded out;
+    const bool ok = decodeReply(
+        quint8(pollStep), chunk,
+        [&](const Target &target, const QString &text) {
+            out.targets.append(target);
+            out.texts.append(text);
+        },
+        QLocale::c());
+    if (!ok) {
+        if (!out.targets.isEmpty())
+            qWarning("values shown from a chunk taken for no reply");
+        return std::nullopt;
+    }
+    return out;
 }
 
 // Independent of the decoder's integer arithmetic; exact for these quotients.
@@ -88,68 +73,42 @@ private slots:
 void TestReplyDecoder::decodesReply_data()
 {
     QTest::addColumn<int>("pollStep");
-    QTest::addColumn<int>("function");
-    QTest::addColumn<int>("firstRegister");
-    QTest::addColumn<int>("quantity");
-    QTest::addColumn<QList<Expected>>("expected");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<Target>>("targets");
+    QTest::addColumn<QStringList>("texts");
 
-    using enum DisplayKind;
-    QTest::newRow("2: humidity then temperature")
-        << 2 << 4 << 105 << 17
-        << readOuts({{"RzStatusPane2", 105}, {"RzStatusPane1", 121}}, Tenths);
-    QTest::newRow("3: static texts by register")
-        << 3 << 4 << 1 << 8
-        << readOuts(
-               {{"StaticText1", 1}, {"StaticText2", 2}, {"StaticText4", 3}, {"StaticText5", 4},
-                   {"StaticText6", 5}, {"StaticText3", 6}, {"StaticText7", 7}, {"StaticText8", 8}},
-               Whole);
-    QTest::newRow("4: rows 1-3") << 4 << 4 << 9 << 48 << unitRows(1, 3, 9, Whole);
-    QTest::newRow("5: rows 4-6") << 5 << 4 << 57 << 48 << unitRows(4, 6, 57, Whole);
-    QTest::newRow("6: row 7 whole, row 8 hundredths")
-        << 6 << 4 << 137 << 32 << unitRow(7, 137, Whole) + unitRow(8, 153, Hundredths);
-    QTest::newRow("7: rows 9-11") << 7 << 4 << 169 << 48 << unitRows(9, 11, 169, Tenths);
-    QTest::newRow("8: rows 12-14") << 8 << 4 << 217 << 48 << unitRows(12, 14, 217, Tenths);
-    QTest::newRow("9: row 15, cell (4,16), row 17")
-        << 9 << 4 << 265 << 48
-        << unitRow(15, 265, Whole) + mic1Only(16, 281, Tenths) + unitRow(17, 297, Tenths);
-    QTest::newRow("10: cell (4,18), row 19")
-        << 10 << 4 << 313 << 32 << mic1Only(18, 313, Tenths) + unitRow(19, 329, Tenths);
-    QTest::newRow("11: rows 20-21") << 11 << 4 << 345 << 32 << unitRows(20, 21, 345, Whole);
-    QTest::newRow("12: rows 22-24 holding") << 12 << 3 << 35 << 48 << unitRows(22, 24, 35, Whole);
-    QTest::newRow("13: rows 25-26") << 13 << 3 << 83 << 32 << unitRows(25, 26, 83, Whole);
-    QTest::newRow("14: rows 27-29") << 14 << 3 << 243 << 48 << unitRows(27, 29, 243, Whole);
-    QTest::newRow("15: rows 30-31") << 15 << 3 << 291 << 32 << unitRows(30, 31, 291, Whole);
-    QTest::newRow("16: rows 32-33") << 16 << 3 << 339 << 32 << unitRows(32, 33, 339, Whole);
-    QTest::newRow("17: rows 34-35") << 17 << 3 << 371 << 32 << unitRows(34, 35, 371, Whole);
-    QTest::newRow("18: rows 36-38") << 18 << 3 << 419 << 48 << unitRows(36, 38, 419, Whole);
-    QTest::newRow("19: rows 39-41") << 19 << 3 << 467 << 48 << unitRows(39, 41, 467, Whole);
+    for (const GoldenStep &golden : goldenSteps()) {
+        if (golden.quantity == 0)
+            continue;
+        QList<Target> targets;
+        QStringList texts;
+        for (const GoldenShown &s : golden.shown) {
+            targets.append(s.target);
+            texts.append(expectedText(modelValue(golden.function, s.reg), s.kind));
+        }
+        // 11 characters of frame around four per register.
+        const int length = 11 + 4 * golden.quantity;
+        QTest::addRow("reply to step %d at %d", golden.step, golden.step + 1)
+            << golden.step + 1 << reply(golden.function, golden.firstRegister, golden.quantity)
+            << length << targets << texts;
+    }
 }
 
 void TestReplyDecoder::decodesReply()
 {
     QFETCH(int, pollStep);
-    QFETCH(int, function);
-    QFETCH(int, firstRegister);
-    QFETCH(int, quantity);
-    QFETCH(QList<Expected>, expected);
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, length);
+    QFETCH(QList<Target>, targets);
+    QFETCH(QStringList, texts);
 
-    const QByteArray chunk = reply(function, firstRegister, quantity);
-    QCOMPARE(expectedLength(quint8(pollStep)), std::optional<int>(chunk.size()));
-
-    const auto placements = decodeReply(quint8(pollStep), chunk, QLocale::c());
-    QVERIFY(placements);
-    QList<Target> targets, expectedTargets;
-    QStringList texts, expectedTexts;
-    for (const Placement &p : *placements) {
-        targets.append(p.target);
-        texts.append(p.text);
-    }
-    for (const Expected &e : expected) {
-        expectedTargets.append(e.target);
-        expectedTexts.append(expectedText(modelValue(function, e.reg), e.kind));
-    }
-    QCOMPARE(targets, expectedTargets);
-    QCOMPARE(texts, expectedTexts);
+    QCOMPARE(chunk.size(), length);
+    QCOMPARE(expectedLength(quint8(pollStep)), std::optional<int>(length));
+    const std::optional<Decoded> result = decoded(pollStep, chunk);
+    QVERIFY(result);
+    QCOMPARE(result->targets, targets);
+    QCOMPARE(result->texts, texts);
 }
 
 void TestReplyDecoder::ignoresChunkOfOtherLength_data()
@@ -169,26 +128,27 @@ void TestReplyDecoder::ignoresChunkOfOtherLength_data()
     QTest::newRow("139 characters when 203 expected") << 8 << reply(4, 137, 32);
     QTest::newRow("203 characters at 20") << 20 << rows1to3;
     QTest::newRow("203 characters at 255") << 255 << rows1to3;
-    QTest::newRow("longer than the working copy") << 4 << QByteArray(5000, '0');
+    QTest::newRow("longer than any reply") << 4 << QByteArray(5000, '0');
 }
 
 void TestReplyDecoder::ignoresChunkOfOtherLength()
 {
     QFETCH(int, pollStep);
     QFETCH(QByteArray, chunk);
-    QCOMPARE(decodeReply(quint8(pollStep), chunk, QLocale::c()).has_value(), false);
+    QVERIFY(!decoded(pollStep, chunk));
+    QVERIFY(!repliedStep(quint8(pollStep), chunk));
 }
 
 void TestReplyDecoder::judgesLateReplyByNewerStep()
 {
     // The reply to step 6 (registers 169 to 216) comes in after step 7 has gone out.
-    const auto placements = decodeReply(8, reply(4, 169, 48), QLocale::c());
-    QVERIFY(placements);
-    QCOMPARE(placements->size(), 48);
-    QCOMPARE(placements->first().target, (Target{nullptr, 4, 12}));
-    QCOMPARE(placements->first().text, expectedText(modelValue(4, 169), DisplayKind::Tenths));
-    QCOMPARE(placements->last().target, (Target{nullptr, 19, 14}));
-    QCOMPARE(placements->last().text, expectedText(modelValue(4, 216), DisplayKind::Tenths));
+    const std::optional<Decoded> result = decoded(8, reply(4, 169, 48));
+    QVERIFY(result);
+    QCOMPARE(result->targets.size(), 48);
+    QCOMPARE(result->targets.first(), Target(GridCell{4, 12}));
+    QCOMPARE(result->texts.first(), expectedText(modelValue(4, 169), DisplayKind::Tenths));
+    QCOMPARE(result->targets.last(), Target(GridCell{19, 14}));
+    QCOMPARE(result->texts.last(), expectedText(modelValue(4, 216), DisplayKind::Tenths));
 }
 
 void TestReplyDecoder::examinesOnlyTheFields()
@@ -198,12 +158,9 @@ void TestReplyDecoder::examinesOnlyTheFields()
                              "0001000200030004000500060007FFFF"
                              "ZZ\n\n";
     QCOMPARE(chunk.size(), 43);
-    const auto placements = decodeReply(3, chunk, QLocale::c());
-    QVERIFY(placements);
-    QStringList texts;
-    for (const Placement &p : *placements)
-        texts.append(p.text);
-    QCOMPARE(texts, (QStringList{"1", "2", "3", "4", "5", "6", "7", "65535"}));
+    const std::optional<Decoded> result = decoded(3, chunk);
+    QVERIFY(result);
+    QCOMPARE(result->texts, (QStringList{"1", "2", "3", "4", "5", "6", "7", "65535"}));
 }
 
 void TestReplyDecoder::convertsField_data()
