@@ -123,6 +123,7 @@ window_named() {
 }
 
 # The conditions waited for: each looks again on every call.
+focus_is() { [ "$(DISPLAY=$display xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]; }
 has_terminal_window() { [ -n "$(terminal_window "$1")" ]; }
 has_window_named() { [ -n "$(window_named "$1")" ]; }
 lacks_window_named() { [ -z "$(window_named "$1")" ]; }
@@ -198,9 +199,8 @@ wait_until 30 has_terminal_window "$terminal" \
 window=$(terminal_window "$terminal")
 DISPLAY=$display xdotool windowfocus --sync "$window" key ctrl+a
 wait_until 20 has_window_named 地址配置 || fail "Ctrl+A brought no address dialog"
-dialog=$(window_named 地址配置)
-# Without a window manager nothing moves the focus to a new window: do what a click would.
-DISPLAY=$display xdotool windowfocus --sync "$dialog" type --delay 50 42
+wait_until 20 focus_is 地址配置 || fail "the address dialog did not take the keyboard focus"
+DISPLAY=$display xdotool type --delay 50 42
 DISPLAY=$display xdotool key Return
 wait_until 20 config_has 'Addr=42' || {
     cat "$work/terminal.log" >&2
