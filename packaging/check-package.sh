@@ -17,7 +17,7 @@
 #  6. Purging removes the package and its configuration; the accounts this check made (the
 #     operator, and corvane-kiosk and corvane when they were not there before) are removed, so
 #     the machine is as it was.
-set -euo pipefail
+set -Eeuo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 operator=cvcheckop # unique to this check
