@@ -12,8 +12,9 @@
 #  4. A reinstall keeps what the operator saved; a Config.ini left as a plain file beside the
 #     executable (the older layout) is taken over by the configuration folder.
 #  5. systemd-analyze verify accepts the kiosk unit; the kiosk session script, with Xvfb in
-#     place of Xorg and run as the kiosk user, ends with the terminal's status: 0 after Ctrl+X,
-#     128 + 11 after a SIGSEGV, and takes its X server with it.
+#     place of Xorg and run as the kiosk user, switches blanking off and ends with the
+#     terminal's status: 0 after Ctrl+X, 128 + 11 after a SIGSEGV; a SIGTERM to it ends the
+#     terminal; its X server always ends with it.
 #  6. Purging removes the package and its configuration; the accounts this check made (the
 #     operator, and corvane-kiosk and corvane when they were not there before) are removed, so
 #     the machine is as it was.
@@ -76,10 +77,12 @@ installed=no
 cleanup() {
     local status=$?
     set +e
+    trap - ERR
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
     for pid in "${pids[@]}"; do
+        wait_until 10 has_ended "$pid" || kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     if [ "$installed" = yes ]; then
@@ -269,12 +272,13 @@ run_session() {
         || fail "no window of the kiosk terminal: $(cat "$work/session.log")"
 }
 
-# session_ends STATUS: the session script ends with STATUS and leaves no X server behind.
+# session_ends STATUS...: the session script ends with one of the STATUSes and leaves no
+# process of the kiosk user behind (no X server).
 session_ends() {
     wait_until 30 has_ended "$session" || fail "the kiosk session did not end"
     local status=0
     wait "$session" || status=$?
-    [ "$status" -eq "$1" ] || fail "the kiosk session ended with $status, not $1: $(cat "$work/session.log")"
+    [[ " $* " == *" $status "* ]] || fail "the kiosk session ended with $status, not $*: $(cat "$work/session.log")"
     [ -z "$(pgrep -u "$kiosk_user")" ] || fail "processes of $kiosk_user outlived the session: $(pgrep -a -u "$kiosk_user")"
 }
 
@@ -291,6 +295,12 @@ say "the kiosk session: a crash of the terminal is its status"
 run_session
 kill -SEGV "$terminal"
 session_ends 139
+
+say "the kiosk session: a SIGTERM to it ends the terminal and the X server"
+run_session
+kill -TERM "$session"
+# 0 when the terminal ends on SIGTERM as on Ctrl+X, 143 when SIGTERM kills it.
+session_ends 0 143
 unset XAUTHORITY
 
 say "purging"
