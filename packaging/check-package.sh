@@ -256,7 +256,7 @@ fi
 # session (its pid), display, and the terminal's pid.
 run_session() {
     local runtime=$work/$kiosk_user/run
-    rm -rf "$work/$kiosk_user"
+    rm -rf "${work:?}/$kiosk_user"
     install -d -o "$kiosk_user" -m 700 "$work/$kiosk_user" "$runtime"
     start_as "$kiosk_user" "$work/session.log" XDG_RUNTIME_DIR="$runtime" \
         CORVANE_KIOSK_SERVER=/usr/bin/Xvfb "$bindir/corvane-kiosk-session"
