@@ -6,6 +6,7 @@
 #   ./run.sh bench [--quick]   run the benchmarks, write docs/PERFORMANCE.md
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
+#   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
 #   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -114,6 +115,10 @@ fuzz)
     exec "$top/fuzz/run.sh" "$@"
     ;;
 package)
+    if [ "${1:-}" = --check ]; then
+        setup xdotool x11-xserver-utils systemd
+        exec "$top/packaging/check-package.sh"
+    fi
     setup
     build "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/corvane \
         -DBUILD_TESTING=OFF
@@ -145,7 +150,7 @@ screenshot)
     say "Wrote docs/screenshot.png and docs/screenshot-log.png"
     ;;
 *)
-    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package | screenshot"
+    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] | screenshot"
     exit 2
     ;;
 esac

@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# The Debian package as a site uses it: built, installed, then used by an operator who is not
+# root but a member of the group corvane. Run as root (CI does): ./run.sh package --check
+#
+#  1. ./run.sh package, then apt-get installs build-package/corvane_*.deb.
+#  2. The layout: Config.ini beside the executable links to /etc/opt/corvane/Config.ini, which
+#     the package made (root:corvane 0664, in a setgid folder root:corvane 2775); the kiosk
+#     user is in corvane and dialout.
+#  3. The installed terminal runs as the operator on an Xvfb of its own against the installed
+#     simulator; Ctrl+A, a new address and Return, typed with xdotool, must reach Config.ini,
+#     which keeps its group and mode. Ctrl+X ends the terminal with status 0.
+#  4. A reinstall keeps what the operator saved; a Config.ini left as a plain file beside the
+#     executable (the older layout) is taken over by the configuration folder.
+#  5. systemd-analyze verify accepts the kiosk unit; the kiosk session script, with Xvfb in
+#     place of Xorg and run as the kiosk user, switches blanking off and ends with the
+#     terminal's status: 0 after Ctrl+X, 128 + 11 after a SIGSEGV; a SIGTERM to it ends the
+#     terminal; its X server always ends with it.
+#  6. Purging removes the package and its configuration; the accounts this check made (the
+#     operator, and corvane-kiosk and corvane when they were not there before) are removed, so
+#     the machine is as it was.
+set -Eeuo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+operator=cvcheckop # unique to this check
+operator_tag="corvane package check"
+kiosk_user=corvane-kiosk
+config=/etc/opt/corvane/Config.ini
+bindir=/opt/corvane/bin
+unit=/lib/systemd/system/corvane-kiosk.service
+
+say() { printf 'check-package: %s\n' "$*" >&2; }
+fail() {
+    say "FAIL: $*"
+    exit 1
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds or the deadline passes.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# A command that fails outside a check says where.
+trap 'say "FAIL: line $LINENO: $BASH_COMMAND"' ERR
+
+[ "$(id -u)" -eq 0 ] || fail "run as root: the check installs and purges the package"
+exec </dev/null
+
+# Other checks on this machine install the same package: one at a time.
+exec 9>/run/lock/corvane-check-package.lock
+flock -w 900 9 || fail "another package check holds /run/lock/corvane-check-package.lock"
+
+state=$(dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null || true)
+case "$state" in
+'' | not-installed) ;;
+*) fail "package corvane is on this machine ($state): the check would purge it; purge it first" ;;
+esac
+if getent passwd "$operator" >/dev/null; then
+    [ "$(getent passwd "$operator" | cut -d: -f5)" = "$operator_tag" ] \
+        || fail "user $operator exists and is not this check's"
+    userdel "$operator" # left over from an interrupted run
+fi
+had_group=no had_kiosk=no had_etc_opt=no
+[ -d /etc/opt ] && had_etc_opt=yes
+getent group corvane >/dev/null && had_group=yes
+getent passwd "$kiosk_user" >/dev/null && had_kiosk=yes
+
+work=$(mktemp -d /tmp/corvane-check.XXXXXX)
+chmod 755 "$work"
+pids=()
+installed=no
+
+cleanup() {
+    local status=$?
+    set +e
+    trap - ERR
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${pids[@]}"; do
+        wait_until 10 has_ended "$pid" || kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    if [ "$installed" = yes ]; then
+        DEBIAN_FRONTEND=noninteractive dpkg --purge corvane >"$work/purge.log" 2>&1 \
+            || { cat "$work/purge.log" >&2; status=1; }
+    fi
+    if getent passwd "$operator" >/dev/null; then
+        end_processes_of "$operator"
+        userdel "$operator"
+    fi
+    if [ "$had_kiosk" = no ] && getent passwd "$kiosk_user" >/dev/null; then
+        end_processes_of "$kiosk_user"
+        userdel "$kiosk_user"
+    fi
+    [ "$had_group" = no ] && getent group corvane >/dev/null && groupdel corvane
+    [ "$had_etc_opt" = no ] && rmdir /etc/opt 2>/dev/null
+    rm -rf "$work"
+    [ "$status" -eq 0 ] && say "passed" || say "failed"
+    exit "$status"
+}
+trap cleanup EXIT
+
+# start_xvfb: an Xvfb on a free display; sets display and adds it to pids.
+start_xvfb() {
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    pids+=("$!")
+    wait_until 20 grep -q . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    display=:$(head -n 1 "$work/display")
+}
+
+# terminal_window PID: the id of the terminal's main window, once it is mapped.
+terminal_window() {
+    DISPLAY=$display xdotool search --onlyvisible --pid "$1" --name . 2>/dev/null | tail -n 1
+}
+
+# window_named TITLE: the id of a visible window of that title.
+window_named() {
+    DISPLAY=$display xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+
+# The conditions waited for: each looks again on every call.
+focus_is() { [ "$(DISPLAY=$display xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]; }
+has_terminal_window() { [ -n "$(terminal_window "$1")" ]; }
+has_window_named() { [ -n "$(window_named "$1")" ]; }
+lacks_window_named() { [ -z "$(window_named "$1")" ]; }
+has_process() { [ -n "$(pgrep -u "$1" -x "$2")" ]; }
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# start_as USER LOG COMMAND...: starts COMMAND in the background as USER with that user's
+# groups, output to LOG, and sets started to its pid. No PAM session: the pid is the command's
+# own process, and so is its exit status.
+start_as() {
+    local user=$1 log=$2
+    shift 2
+    (cd "$work/$user" && exec setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+        env -i PATH=/usr/bin:/bin HOME="$work/$user" LANG=C.UTF-8 "$@") >"$log" 2>&1 &
+    started=$!
+    pids+=("$started")
+}
+
+# end_processes_of USER: ends what is left of a user this check made.
+end_processes_of() {
+    local pid
+    for pid in $(pgrep -u "$1"); do
+        kill -KILL "$pid" 2>/dev/null
+    done
+}
+
+config_has() { grep -qx "$1" "$config"; }
+
+say "building the package"
+"$top/run.sh" package >"$work/build.log" 2>&1 || {
+    tail -n 30 "$work/build.log" >&2
+    fail "./run.sh package failed"
+}
+debs=("$top"/build-package/corvane_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one build-package/corvane_*.deb: ${debs[*]}"
+deb=${debs[0]}
+
+say "installing $(basename "$deb")"
+installed=yes
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+    >"$work/install.log" 2>&1 || {
+    cat "$work/install.log" >&2
+    fail "apt-get install failed"
+}
+
+say "checking the installed layout"
+[ "$(readlink "$bindir/Config.ini")" = "$config" ] || fail "$bindir/Config.ini is not a link to $config"
+[ "$(stat -c '%U:%G %a' /etc/opt/corvane)" = "root:corvane 2775" ] \
+    || fail "/etc/opt/corvane is $(stat -c '%U:%G %a' /etc/opt/corvane), not root:corvane 2775"
+[ "$(stat -c '%U:%G %a' "$config")" = "root:corvane 664" ] \
+    || fail "$config is $(stat -c '%U:%G %a' "$config"), not root:corvane 664"
+config_has '\[Main\]' || fail "$config has no [Main] section"
+grep -q '^Addr=' "$config" && fail "the default $config sets Addr"
+for group in corvane dialout; do
+    id -nG "$kiosk_user" | tr ' ' '\n' | grep -qx "$group" || fail "$kiosk_user is not in $group"
+done
+[ "$(stat -c %U /var/lib/corvane-kiosk)" = "$kiosk_user" ] || fail "/var/lib/corvane-kiosk is not $kiosk_user's"
+
+say "the operator saves an address with Ctrl+A"
+useradd --no-create-home --no-user-group --gid nogroup --groups corvane --shell /usr/sbin/nologin \
+    --comment "$operator_tag" "$operator"
+install -d -o "$operator" -m 700 "$work/$operator"
+start_as "$operator" "$work/ctrlsim.log" "$bindir/ctrlsim" --link "$work/$operator/line" --address 42
+wait_until 20 test -e "$work/$operator/line" || fail "ctrlsim did not start: $(cat "$work/ctrlsim.log")"
+# The port is the simulator's, never a real serial line.
+printf '\n[Ports]\nCOM1=%s\n' "$work/$operator/line" >>"$config"
+
+start_xvfb
+start_as "$operator" "$work/terminal.log" DISPLAY="$display" "$bindir/corvane"
+terminal=$started
+wait_until 30 has_terminal_window "$terminal" \
+    || fail "no window of the installed terminal: $(cat "$work/terminal.log")"
+window=$(terminal_window "$terminal")
+DISPLAY=$display xdotool windowfocus --sync "$window" key ctrl+a
+wait_until 20 has_window_named 地址配置 || fail "Ctrl+A brought no address dialog"
+wait_until 20 focus_is 地址配置 || fail "the address dialog did not take the keyboard focus"
+DISPLAY=$display xdotool type --delay 50 42
+DISPLAY=$display xdotool key Return
+wait_until 20 config_has 'Addr=42' || {
+    cat "$work/terminal.log" >&2
+    fail "Addr=42 did not reach $config: $(cat "$config")"
+}
+say "$config after Ctrl+A: $(stat -c '%U:%G %a' "$config")"
+[ "$(stat -c '%G %a' "$config")" = "corvane 664" ] \
+    || fail "after the operator's save $config is $(stat -c '%U:%G %a' "$config"), not group corvane mode 664"
+[ "$(readlink "$bindir/Config.ini")" = "$config" ] || fail "the save replaced the link $bindir/Config.ini"
+config_has "COM1=$work/$operator/line" || fail "the save lost the [Ports] line"
+
+wait_until 20 lacks_window_named 地址配置 || fail "the address dialog stayed open"
+DISPLAY=$display xdotool windowfocus --sync "$window" key ctrl+x
+wait_until 20 has_ended "$terminal" || fail "Ctrl+X did not end the terminal"
+status=0
+wait "$terminal" || status=$?
+[ "$status" -eq 0 ] || fail "the terminal ended with status $status after Ctrl+X"
+
+say "reinstalling keeps the saved address"
+cp -p "$config" "$work/saved.ini"
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "dpkg -i (reinstall) failed"
+}
+cmp -s "$config" "$work/saved.ini" || fail "the reinstall changed $config: $(diff "$work/saved.ini" "$config")"
+
+say "a Config.ini beside the executable from the older layout is taken over"
+rm "$config" "$bindir/Config.ini"
+printf '[Main]\nAddr=77\n' >"$bindir/Config.ini"
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "dpkg -i over the older layout failed"
+}
+[ "$(readlink "$bindir/Config.ini")" = "$config" ] || fail "$bindir/Config.ini is no link after the reinstall"
+config_has 'Addr=77' || fail "the older Config.ini was lost: $config holds $(cat "$config")"
+[ "$(stat -c '%G' "$config")" = corvane ] && [ "$(($(stat -c '%#a' "$config") & 020))" -ne 0 ] \
+    || fail "the older Config.ini is $(stat -c '%U:%G %a' "$config") in its new place: the group corvane cannot save"
+
+say "systemd-analyze verify $unit"
+systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || {
+    cat "$work/verify.log" >&2
+    fail "systemd-analyze verify rejects $unit"
+}
+if grep -q . "$work/verify.log"; then
+    cat "$work/verify.log" >&2
+    fail "systemd-analyze verify warns about $unit"
+fi
+
+# run_session: the kiosk session as the kiosk user with Xvfb standing in for Xorg; sets
+# session (its pid), display, and the terminal's pid.
+run_session() {
+    local runtime=$work/$kiosk_user/run
+    rm -rf "${work:?}/$kiosk_user"
+    install -d -o "$kiosk_user" -m 700 "$work/$kiosk_user" "$runtime"
+    start_as "$kiosk_user" "$work/session.log" XDG_RUNTIME_DIR="$runtime" \
+        CORVANE_KIOSK_SERVER=/usr/bin/Xvfb "$bindir/corvane-kiosk-session"
+    session=$started
+    wait_until 30 grep -q 'X server on :' "$work/session.log" \
+        || fail "the kiosk session started no X server: $(cat "$work/session.log")"
+    display=$(sed -n 's/.*X server on \(:[0-9]*\).*/\1/p' "$work/session.log")
+    export XAUTHORITY
+    XAUTHORITY=$(echo "$runtime"/corvane-kiosk.*/Xauthority)
+    wait_until 30 has_process "$kiosk_user" corvane || fail "the kiosk session started no terminal"
+    terminal=$(pgrep -u "$kiosk_user" -x corvane)
+    wait_until 30 has_terminal_window "$terminal" \
+        || fail "no window of the kiosk terminal: $(cat "$work/session.log")"
+}
+
+# session_ends STATUS...: the session script ends with one of the STATUSes and leaves no
+# process of the kiosk user behind (no X server).
+session_ends() {
+    wait_until 30 has_ended "$session" || fail "the kiosk session did not end"
+    local status=0
+    wait "$session" || status=$?
+    [[ " $* " == *" $status "* ]] || fail "the kiosk session ended with $status, not $*: $(cat "$work/session.log")"
+    [ -z "$(pgrep -u "$kiosk_user")" ] || fail "processes of $kiosk_user outlived the session: $(pgrep -a -u "$kiosk_user")"
+}
+
+say "the kiosk session: blanking off, Ctrl+X ends it with status 0"
+run_session
+settings=$(DISPLAY=$display xset q)
+grep -q 'timeout:  0 ' <<<"$settings" || fail "the kiosk X server blanks the screen: $settings"
+grep -q 'prefer blanking:  no' <<<"$settings" || fail "the kiosk X server prefers blanking: $settings"
+# The X server may end with the session before xdotool has let go of it.
+DISPLAY=$display xdotool windowfocus --sync "$(terminal_window "$terminal")" key ctrl+x 2>/dev/null || true
+session_ends 0
+
+say "the kiosk session: a crash of the terminal is its status"
+run_session
+kill -SEGV "$terminal"
+session_ends 139
+
+say "the kiosk session: a SIGTERM to it ends the terminal and the X server"
+run_session
+kill -TERM "$session"
+# 0 when the terminal ends on SIGTERM as on Ctrl+X, 143 when SIGTERM kills it.
+session_ends 0 143
+unset XAUTHORITY
+
+say "purging"
+dpkg --purge corvane >"$work/purge.log" 2>&1 || {
+    cat "$work/purge.log" >&2
+    fail "dpkg --purge failed"
+}
+installed=no
+[ ! -e /etc/opt/corvane ] || fail "the purge left /etc/opt/corvane"
+[ ! -e /opt/corvane ] || fail "the purge left /opt/corvane"
+[ ! -e /var/lib/corvane-kiosk ] || fail "the purge left /var/lib/corvane-kiosk"
