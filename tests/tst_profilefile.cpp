@@ -418,7 +418,6 @@ QMap<QByteArray, QByteArray> attributesOf(const QByteArray &file)
 
 QByteArray fileBytes(const QByteArray &file)
 {
-    QFile f(QFile::decodeName(file));
     QByteArray data;
     const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -640,8 +639,8 @@ void TestProfileFile::fileCases()
         QCOMPARE(fileBytes(file), after);
         QCOMPARE(now.st_uid, ownerTaken ? ids.user : old.st_uid);
     }
-    // Nothing was read or written in the working folder in place of the file.
-    QVERIFY(!QFileInfo::exists(QStringLiteral("Config.ini")) || site != Site::NonUtf8Folder);
+    // The folder's name was not taken as text: no file beside it under a name with U+FFFD.
+    QCOMPARE(entriesOf(top).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)
