@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
           fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth)
 
 say() { printf '%s\n' "$*" >&2; }

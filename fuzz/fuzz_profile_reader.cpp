@@ -5,8 +5,12 @@
 //
 // Every key that the file seems to hold (found by a crude scan of its own, not by the reader) is
 // read before and after the write: the written key must read back as written, blanks and quotes
-// around the value dropped, and every other key must read as before. A refused write must leave
-// the file's bytes as they were.
+// around the value dropped, and every other key must read as before. A write that succeeds keeps
+// every other byte: old and new file differ in one stretch only, and what it takes out of the
+// old file lies within one line. A refused write must leave the file's bytes as they were.
+// A file that begins with a UTF-16 byte order mark is taken as UTF-16 text: the stretch is then
+// judged in its characters, and the file must keep its mark; the write may be refused only when
+// the file is not exact UTF-16 (an odd byte count, a lone surrogate).
 
 #include "platform/IntConv.h"
 #include "platform/ProfileFile.h"
@@ -67,6 +71,81 @@ QString utf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder(bytes);
+}
+
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
+Encoding encodingOf(const QByteArray &file)
+{
+    if (file.startsWith("\xFF\xFE"))
+        return Encoding::Utf16LE;
+    if (file.startsWith("\xFE\xFF"))
+        return Encoding::Utf16BE;
+    return Encoding::Utf8;
+}
+
+// The file's code units: bytes for UTF-8, 16-bit units for UTF-16 (a last odd byte dropped).
+QList<char16_t> unitsOf(const QByteArray &file)
+{
+    QList<char16_t> units;
+    const Encoding encoding = encodingOf(file);
+    if (encoding == Encoding::Utf8) {
+        for (const char c : file)
+            units.append(char16_t(quint8(c)));
+        return units;
+    }
+    for (qsizetype i = 0; i + 1 < file.size(); i += 2) {
+        const auto a = quint8(file[i]);
+        const auto b = quint8(file[i + 1]);
+        units.append(char16_t(encoding == Encoding::Utf16LE ? a | b << 8 : a << 8 | b));
+    }
+    return units;
+}
+
+bool exactUtf16(const QByteArray &file)
+{
+    if (file.size() % 2)
+        return false;
+    const QList<char16_t> units = unitsOf(file);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u < 0xDC00) {
+            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
+                return false;
+            ++i;
+        } else if (u >= 0xDC00 && u < 0xE000) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file as UTF-8 bytes for the crude scan.
+QByteArray scanText(const QByteArray &file)
+{
+    if (encodingOf(file) == Encoding::Utf8)
+        return file;
+    const QList<char16_t> units = unitsOf(file);
+    return QString(reinterpret_cast<const QChar *>(units.constData()), units.size()).toUtf8();
+}
+
+// Old and new file differ in one stretch, and the old file's part of it holds no line break.
+bool keepsOtherBytes(const QByteArray &before, const QByteArray &after)
+{
+    const QList<char16_t> a = unitsOf(before);
+    const QList<char16_t> b = unitsOf(after);
+    qsizetype prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix
+        && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    for (qsizetype i = prefix; i < a.size() - suffix; ++i) {
+        if (a[i] == u'\n')
+            return false;
+    }
+    return true;
 }
 
 QByteArray blanksTrimmed(QByteArray text)
@@ -194,11 +273,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype nul = input.indexOf('\0');
     const QByteArray file = nul < 0 ? input : input.first(nul);
-    const Write w = chooseWrite(nul < 0 ? QByteArray() : input.sliced(nul + 1));
+    Write w = chooseWrite(nul < 0 ? QByteArray() : input.sliced(nul + 1));
+    const Encoding encoding = encodingOf(file);
+    if (encoding != Encoding::Utf8 && !exactUtf16(file))
+        w.mustSucceed = false;
 
     writeFile(file);
     ProfileFile profile(g_path);
-    QList<Probe> probes = probesOf(file);
+    QList<Probe> probes = probesOf(scanText(file));
     probes.append({w.section, w.key});
     const QList<QString> before = readAll(profile, probes);
 
@@ -212,6 +294,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
+    const QByteArray written = fileBytes();
+    if (encodingOf(written) != encoding || (encoding != Encoding::Utf8 && written.size() % 2))
+        fail("the file's encoding changed", w.section, w.key);
+    if (!keepsOtherBytes(file, written))
+        fail("bytes outside the written line changed", w.section, w.key);
     if (profile.readString(w.section, w.key, kMissing) != readBack(w.value))
         fail("written value does not read back", w.section, w.key);
     const QList<QString> after = readAll(profile, probes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FilePath.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -36,7 +38,7 @@ public:
     void setCommName(const QString &name) { m_commName = name; }
 
     // The configuration file whose section [Ports] maps port names to devices.
-    void setPortMapFile(const QString &path) { m_portMapFile = path; }
+    void setPortMapFile(const FilePath &path) { m_portMapFile = path; }
 
     void OpenLink();  // throws ECommsError
     void CloseLink(); // never fails; harmless on a closed link
@@ -52,6 +54,6 @@ private:
     void deliver(const QByteArray &chunk);
 
     QString m_commName = QStringLiteral("COM3");
-    QString m_portMapFile;
+    FilePath m_portMapFile;
     std::unique_ptr<SerialPort> m_port;
 };

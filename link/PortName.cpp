@@ -38,7 +38,7 @@ void setDefaultSerialDevicePrefix(const QString &prefix)
     defaultPrefix() = prefix;
 }
 
-QString portDevice(const QString &commName, const QString &configPath)
+QString portDevice(const QString &commName, const FilePath &configPath)
 {
     const qint64 number = portNumber(commName);
     if (number < 0)

@@ -1,18 +1,16 @@
 #include "ProfileFile.h"
 
+#include "AtomicFile.h"
 #include "IntConv.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <optional>
-#include <vector>
 
 // The file is handled as bytes, line by line, and only names and values are decoded (UTF-8):
 // a write then gives back every line it does not touch exactly as it was, whatever its bytes.
+// A UTF-16 file goes through the same logic as its UTF-8 form, and is written back only when
+// that form converts back to exactly the file's own bytes.
 
 namespace {
 
@@ -49,46 +47,44 @@ struct Line
     qsizetype end = 0; // one past the last byte before the line break
     qsizetype next = 0; // first byte of the following line
     Kind kind = Kind::Other;
+    bool counts = false; // neither blank nor a comment
     QString name; // the section's or the key's name
     qsizetype valueAt = 0; // for a key: where the value starts, blanks after '=' skipped
 };
 
-std::vector<Line> splitLines(const QByteArray &data, qsizetype from)
+// The line that begins at `pos`. Lines are taken one at a time, so that a long file costs time
+// in proportion to its size and no memory per line.
+Line lineAt(const QByteArray &data, qsizetype pos)
 {
-    std::vector<Line> lines;
-    qsizetype pos = from;
-    while (pos < data.size()) {
-        Line line;
-        line.begin = pos;
-        const qsizetype lf = data.indexOf('\n', pos);
-        line.next = lf < 0 ? data.size() : lf + 1;
-        line.end = lf < 0 ? data.size() : lf;
-        if (line.end > line.begin && data[line.end - 1] == '\r')
-            --line.end;
+    Line line;
+    line.begin = pos;
+    const qsizetype lf = data.indexOf('\n', pos);
+    line.next = lf < 0 ? data.size() : lf + 1;
+    line.end = lf < 0 ? data.size() : lf;
+    if (line.end > line.begin && data[line.end - 1] == '\r')
+        --line.end;
 
-        const QByteArray text = data.sliced(line.begin, line.end - line.begin);
-        const QByteArray content = trimmedBlanks(text);
-        if (content.startsWith('[')) {
-            const qsizetype close = content.indexOf(']');
-            if (close > 0) {
-                line.kind = Line::Kind::Section;
-                line.name = decoded(trimmedBlanks(content.sliced(1, close - 1)));
-            }
-        } else if (!content.startsWith(';')) {
-            const qsizetype eq = text.indexOf('=');
-            if (eq >= 0) {
-                line.kind = Line::Kind::Key;
-                line.name = decoded(trimmedBlanks(text.first(eq)));
-                qsizetype value = eq + 1;
-                while (value < text.size() && isBlank(text[value]))
-                    ++value;
-                line.valueAt = line.begin + value;
-            }
+    const QByteArray text = data.sliced(line.begin, line.end - line.begin);
+    const QByteArray content = trimmedBlanks(text);
+    line.counts = !content.isEmpty() && !content.startsWith(';');
+    if (content.startsWith('[')) {
+        const qsizetype close = content.indexOf(']');
+        if (close > 0) {
+            line.kind = Line::Kind::Section;
+            line.name = decoded(trimmedBlanks(content.sliced(1, close - 1)));
         }
-        lines.push_back(line);
-        pos = line.next;
+    } else if (line.counts) {
+        const qsizetype eq = text.indexOf('=');
+        if (eq >= 0) {
+            line.kind = Line::Kind::Key;
+            line.name = decoded(trimmedBlanks(text.first(eq)));
+            qsizetype value = eq + 1;
+            while (value < text.size() && isBlank(text[value]))
+                ++value;
+            line.valueAt = line.begin + value;
+        }
     }
-    return lines;
+    return line;
 }
 
 bool sameName(const QString &a, QStringView b)
@@ -96,37 +92,41 @@ bool sameName(const QString &a, QStringView b)
     return QStringView(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
+qsizetype contentStart(const QByteArray &data)
+{
+    return data.startsWith(kBom) ? kBom.size() : 0;
+}
+
 // Where one section and one key stand in the file; the first section of that name is the one
 // that counts, and within it the first line of that key, both for reading and for writing.
 struct Match
 {
-    std::optional<size_t> section;
-    std::optional<size_t> key;
-    size_t sectionLast = 0; // the section's last line that is neither blank nor a comment
+    bool section = false;
+    std::optional<Line> key;
+    qsizetype sectionEnd = 0; // after the section's last line that is neither blank nor a comment
 };
 
-Match find(
-    const std::vector<Line> &lines, const QByteArray &data, QStringView section, QStringView key)
+Match find(const QByteArray &data, QStringView section, QStringView key)
 {
     Match match;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line &line = lines[i];
+    for (qsizetype pos = contentStart(data); pos < data.size();) {
+        Line line = lineAt(data, pos);
+        pos = line.next;
         if (line.kind == Line::Kind::Section) {
             if (match.section)
                 break;
             if (sameName(line.name, section)) {
-                match.section = i;
-                match.sectionLast = i;
+                match.section = true;
+                match.sectionEnd = line.next;
             }
             continue;
         }
         if (!match.section)
             continue;
+        if (line.counts)
+            match.sectionEnd = line.next;
         if (line.kind == Line::Kind::Key && !match.key && sameName(line.name, key))
-            match.key = i;
-        const QByteArray content = trimmedBlanks(data.sliced(line.begin, line.end - line.begin));
-        if (!content.isEmpty() && !content.startsWith(';'))
-            match.sectionLast = i;
+            match.key = std::move(line);
     }
     return match;
 }
@@ -137,11 +137,6 @@ QString valueOf(const Line &line, const QByteArray &data)
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
         value = value.sliced(1, value.size() - 2);
     return decoded(value);
-}
-
-qsizetype contentStart(const QByteArray &data)
-{
-    return data.startsWith(kBom) ? kBom.size() : 0;
 }
 
 // The file's own line break; a file without one gets this platform's.
@@ -190,27 +185,109 @@ bool writable(QStringView section, QStringView key, QStringView value)
     return !k.isEmpty() && !key.contains(u'=') && !k.startsWith(u';') && !k.startsWith(u'[');
 }
 
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
+// The file's text as UTF-8 bytes, on which the line logic works. A UTF-16 file is converted
+// whole, its mark becoming the UTF-8 one; `exact` says whether converting back gives the very
+// same bytes (not so for an odd byte count or a lone surrogate, which the reading replaces).
+struct Text
+{
+    QByteArray utf8;
+    Encoding encoding = Encoding::Utf8;
+    bool exact = true;
+};
+
+Text textOf(const QByteArray &file)
+{
+    Text text;
+    if (file.startsWith("\xFF\xFE"))
+        text.encoding = Encoding::Utf16LE;
+    else if (file.startsWith("\xFE\xFF"))
+        text.encoding = Encoding::Utf16BE;
+    else {
+        text.utf8 = file;
+        return text;
+    }
+    const bool little = text.encoding == Encoding::Utf16LE;
+    const auto *bytes = reinterpret_cast<const uchar *>(file.constData());
+    QString units(file.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const uchar first = bytes[2 * i];
+        const uchar second = bytes[2 * i + 1];
+        units[i] = QChar(little ? char16_t(first | second << 8) : char16_t(first << 8 | second));
+    }
+    text.exact = file.size() % 2 == 0 && QStringView(units).isValidUtf16();
+    text.utf8 = units.toUtf8();
+    return text;
+}
+
+// `utf8` back in the file's encoding; nullopt when it cannot be given exactly.
+std::optional<QByteArray> fileOf(const QByteArray &utf8, Encoding encoding)
+{
+    if (encoding == Encoding::Utf8)
+        return utf8;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString units = decoder(utf8);
+    if (decoder.hasError())
+        return std::nullopt;
+    const bool little = encoding == Encoding::Utf16LE;
+    QByteArray file(units.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i].unicode();
+        file[2 * i + (little ? 0 : 1)] = char(unit & 0xFF);
+        file[2 * i + (little ? 1 : 0)] = char(unit >> 8);
+    }
+    return file;
+}
+
+// The file with one key set, or nullopt when that cannot be written.
+std::optional<QByteArray> withKey(const std::optional<QByteArray> &file, QStringView section,
+    QStringView key, const QString &value)
+{
+    const Text text = textOf(file.value_or(QByteArray()));
+    if (!text.exact)
+        return std::nullopt;
+    const QByteArray &data = text.utf8;
+    const QByteArray eol = lineBreakOf(data);
+    const QByteArray valueBytes = value.toUtf8();
+    const Match match = find(data, section, key);
+
+    QByteArray result;
+    if (match.key) {
+        const Line &line = *match.key;
+        // The line keeps its own spelling of the key and its spacing around '='.
+        result = data.first(line.valueAt) + valueBytes + data.sliced(line.end);
+    } else {
+        const QByteArray entry = key.toString().toUtf8() + '=' + valueBytes + eol;
+        if (match.section) {
+            result = data.first(match.sectionEnd);
+            result += lineBreakAfter(result, eol) + entry + data.sliced(match.sectionEnd);
+        } else {
+            result = data;
+            if (result.size() > contentStart(data))
+                result += lineBreakAfter(result, eol);
+            result += '[' + section.toString().toUtf8() + ']' + eol + entry;
+        }
+    }
+    return fileOf(result, text.encoding);
+}
+
 } // namespace
 
-ProfileFile::ProfileFile(QString path)
+ProfileFile::ProfileFile(FilePath path)
     : m_path(std::move(path))
 { }
 
 QString ProfileFile::readString(QStringView section, QStringView key, const QString &fallback) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> file = readRegularFile(m_path.native(), kMaxSize);
+    if (!file)
         return fallback;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fallback;
-    file.close();
-
-    const std::vector<Line> lines = splitLines(data, contentStart(data));
-    const Match match = find(lines, data, section, key);
+    const QByteArray data = textOf(*file).utf8;
+    const Match match = find(data, section, key);
     if (!match.key)
         return fallback;
-    return valueOf(lines[*match.key], data);
+    return valueOf(*match.key, data);
 }
 
 qint32 ProfileFile::readInteger(QStringView section, QStringView key, qint32 fallback) const
@@ -221,56 +298,12 @@ qint32 ProfileFile::readInteger(QStringView section, QStringView key, qint32 fal
 
 void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)
 {
-    const QString target = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
-    const auto fail
-        = [&target] { throw ProfileWriteError(("Unable to write to " + target).toStdString()); };
-
-    if (!writable(section, key, value))
-        fail();
-
-    // An existing file that cannot be read must not be replaced by one holding only this key.
-    QByteArray data;
-    QFile current(m_path);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            fail();
-        data = current.readAll();
-        if (current.error() != QFileDevice::NoError)
-            fail();
-        current.close();
-    }
-
-    const QByteArray eol = lineBreakOf(data);
-    const QByteArray valueBytes = value.toUtf8();
-    const std::vector<Line> lines = splitLines(data, contentStart(data));
-    const Match match = find(lines, data, section, key);
-
-    QByteArray result;
-    if (match.key) {
-        const Line &line = lines[*match.key];
-        // The line keeps its own spelling of the key and its spacing around '='.
-        result = data.first(line.valueAt) + valueBytes + data.sliced(line.end);
-    } else {
-        const QByteArray entry = key.toString().toUtf8() + '=' + valueBytes + eol;
-        if (match.section) {
-            const Line &after = lines[match.sectionLast];
-            result = data.first(after.next);
-            result += lineBreakAfter(result, eol) + entry + data.sliced(after.next);
-        } else {
-            result = data;
-            if (result.size() > contentStart(data))
-                result += lineBreakAfter(result, eol);
-            result += '[' + section.toString().toUtf8() + ']' + eol + entry;
-        }
-    }
-
-    // QSaveFile writes beside the file (beside a link's target, so the link stays a link) and
-    // renames only after everything has been written, so a failure leaves the old file whole.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (file.write(result) != result.size())
-        fail();
-    if (!file.commit())
-        fail();
+    // An existing file that cannot be read must not be replaced by one holding only this key,
+    // nor a file of another encoding or kind: replaceFile() refuses those.
+    const bool written = writable(section, key, value)
+        && replaceFile(m_path.native(), kMaxSize, [&](const std::optional<QByteArray> &file) {
+               return withKey(file, section, key, value);
+           });
+    if (!written)
+        throw ProfileWriteError(("Unable to write to " + m_path.display()).toStdString());
 }

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "FilePath.h"
+
 #include <QString>
 #include <stdexcept>
 
 // A profile (INI) file with the usual Windows conventions: section and key names match
 // case-insensitively, blanks around a value are dropped, a value in double quotes loses them,
 // lines beginning with ';' are comments. The file is opened anew for every read or write.
+// It is UTF-8 (with or without a byte order mark), or UTF-16 in either byte order with its mark,
+// as the Windows profile functions write it; a write keeps the file's encoding.
+// Only a regular file of at most kMaxSize bytes is read; anything else reads as no file.
 class ProfileFile
 {
 public:
-    explicit ProfileFile(QString path);
+    // A configuration file holds a few keys; a larger file is not taken for one.
+    static constexpr qsizetype kMaxSize = 1024 * 1024;
 
-    QString path() const { return m_path; }
+    explicit ProfileFile(FilePath path);
+
+    const FilePath &path() const { return m_path; }
 
     // The value's text, or `fallback` when the file, the section or the key is missing.
     QString readString(QStringView section, QStringView key, const QString &fallback = {}) const;
@@ -20,12 +28,12 @@ public:
     qint32 readInteger(QStringView section, QStringView key, qint32 fallback) const;
 
     // Sets one key, keeping every other line of the file as it was. The file is replaced
-    // atomically (a new file beside it, then rename). Throws ProfileWriteError with
-    // "Unable to write to <full path>" when the file cannot be written.
+    // atomically with its owner, mode and attributes (see replaceFile()). Throws
+    // ProfileWriteError with "Unable to write to <full path>" when the file cannot be written.
     void writeString(QStringView section, QStringView key, const QString &value);
 
 private:
-    QString m_path;
+    FilePath m_path;
 };
 
 class ProfileWriteError : public std::runtime_error

@@ -65,7 +65,7 @@ private:
 
 } // namespace
 
-TMainForm::TMainForm(const QString &configPath, QWidget *parent)
+TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     : QWidget(parent)
     , m_configPath(configPath)
     , m_clock([] { return QDateTime::currentDateTime(); })

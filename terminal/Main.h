@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/RegisterMap.h"
+#include "platform/FilePath.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,7 +29,7 @@ class TMainForm : public QWidget
 
 public:
     // `configPath` is the configuration file the window reads and writes.
-    explicit TMainForm(const QString &configPath, QWidget *parent = nullptr);
+    explicit TMainForm(const FilePath &configPath, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void AddLog(const QString &message);
@@ -41,7 +42,7 @@ public:
     // Display lines the log holds, counted as the memo wraps them at its width.
     int logLineCount() const { return m_logLines; }
 
-    QString configPath() const { return m_configPath; }
+    QString configPath() const { return m_configPath.display(); }
 
     // State fields; every handler of the window reads and writes them directly.
     quint32 FSendCount = 0;
@@ -78,7 +79,7 @@ private:
     int displayLines(const QString &entry) const;
     void showValue(const Target &target, const QString &text);
 
-    QString m_configPath;
+    FilePath m_configPath;
     std::function<QDateTime()> m_clock;
     int m_logLines = 0;
     bool m_outerSizeSet = false;

@@ -1,15 +1,16 @@
 // The window under faults of the line and the host: a burst of noise, a controller that vanishes
 // in the middle of a reply, a port held by another program, a configuration folder that cannot
-// be written, and a long run of random chunks. The terminal runs on through each of them, and
-// the operator's port command brings the link back.
+// be written, a full file system under it, and a long run of random chunks. The terminal runs on
+// through each of them, and the operator's port command brings the link back.
 
 #include "link/Comm.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
-#include "tests/PtyPair.h"
 #include "tests/GoldenCycle.h"
+#include "tests/PtyPair.h"
+#include "tests/SmallTmpfs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -184,6 +185,7 @@ private slots:
     void controllerVanishesMidReply();
     void portHeldByAnotherProgramAtStart();
     void configFolderCannotBeWritten();
+    void configFileSystemFull();
     void randomChunksKeepTheLogCapped();
 
 private:
@@ -489,6 +491,57 @@ void tst_Faults::configFolderCannotBeWritten()
     QCOMPARE(m_pty.read(17), QByteArray(kCycleFrames[0]));
     QVERIFY(m_pty.write(QByteArray::fromHex("06")));
     QTRY_COMPARE_WITH_TIMEOUT(form.FRecvCount, 1u, kReplyTimeoutMs);
+}
+
+// The configuration file's file system is full. The address command, given by its key stroke,
+// stops at the write: the error box names the file, the file keeps every byte, no temporary file
+// is left, and the link, which is not restarted, still carries.
+void tst_Faults::configFileSystemFull()
+{
+    if (::geteuid() != 0)
+        QSKIP("Mounting a small file system needs root");
+    const QString folder = m_dir.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(folder));
+    SmallTmpfs tmpfs;
+    if (!tmpfs.mount(folder))
+        QSKIP("No tmpfs can be mounted here");
+    const QString config = folder + QStringLiteral("/Config.ini");
+    TMainForm &form = makeForm(
+        config, "[Main]\r\nComPort=7\r\nAddr=1\r\nInterval=0\r\n[Ports]\r\nCOM7=@PTY@\r\n");
+    QVERIFY(form.Comm1->isOpen());
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(tmpfs.fill());
+    const QStringList entries
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(entries, QStringList({"Config.ini", "filler"}));
+
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    DialogAnswerer answerer;
+    answerer.expect(answerPortQuery(QStringLiteral("5")));
+    ErrorSeen error;
+    answerer.expect(answerErrorBox(error));
+    QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);
+
+    QVERIFY(error.found);
+    QCOMPARE(answerer.unexpected, QStringList());
+    QCOMPARE(error.objectName, QStringLiteral("ErrorReport"));
+    QCOMPARE(error.text, QStringLiteral("Unable to write to %1.").arg(config));
+    QCOMPARE(form.FDeviceAddr, 5);
+    QVERIFY(form.Comm1->isOpen());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+
+    form.Timer2Timer();
+    QVERIFY(m_pty.read(17).startsWith(":05"));
+    m_form.reset();
 }
 
 // Random chunks of every length, a share of them with the length of a reply, at random poll

@@ -1,10 +1,47 @@
 #include "platform/ProfileFile.h"
+#include "tests/SmallTmpfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+// Where a file case's Config.ini stands, and what it is.
+enum class Site {
+    Plain, // a folder of root's
+    FullDisk, // a small tmpfs with no page free
+    OnePageFree, // a small tmpfs with one page free: the new file is cut short
+    FileSizeLimit, // the writer's RLIMIT_FSIZE is below the new file's size
+    Fifo,
+    Link, // a symbolic link to the device named by `before`
+    Attributes, // group, an ACL and an extended attribute of the file's own
+    GroupFolder, // a folder 0775 of root and the shared group
+    PackageFolder, // a folder 2775 of root and the shared group, as the package makes it
+    NonUtf8Folder, // a folder whose name is not UTF-8
+};
+Q_DECLARE_METATYPE(Site)
+
+// Who writes: root, or a user of the test's own who is in the shared group or not.
+enum class Writer { Root, Member, Stranger };
+Q_DECLARE_METATYPE(Writer)
+
+// Whom the file belongs to before the write.
+enum class Owner { Root, RootAndShared, WriterAndShared, WriterAndRoot };
+Q_DECLARE_METATYPE(Owner)
 
 class TestProfileFile : public QObject
 {
@@ -23,6 +60,8 @@ private slots:
     void unfindableName_data();
     void unfindableName();
     void writeThroughLink();
+    void fileCases_data();
+    void fileCases();
 
 private:
     QString path(const QString &name = QStringLiteral("Config.ini")) const;
@@ -289,6 +328,319 @@ void TestProfileFile::writeThroughLink()
 
     QVERIFY(QFileInfo(path()).isSymLink());
     QCOMPARE(contents(path(QStringLiteral("real.ini"))), QByteArray("[Main]\nAddr=5\n"));
+}
+
+namespace {
+
+// The ids of the test's own user, its own group and a group it may share: numbers that no
+// account or group of the system has, so that the test creates nothing it must remove.
+struct TestIds
+{
+    uid_t user;
+    gid_t own;
+    gid_t shared;
+};
+
+const TestIds &testIds()
+{
+    static const TestIds ids = [] {
+        const auto unused = [](unsigned id) { return !::getpwuid(id) && !::getgrgid(id); };
+        unsigned id = 61190; // far from the ranges that systems give out
+        while (!unused(id))
+            ++id;
+        unsigned shared = id + 1;
+        while (!unused(shared))
+            ++shared;
+        return TestIds{uid_t(id), gid_t(id), gid_t(shared)};
+    }();
+    return ids;
+}
+
+QByteArray utf16(const QString &text, bool little)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
+QStringList entriesOf(const QByteArray &folder)
+{
+    QStringList names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << QString::fromLatin1(name.toHex()) + QLatin1Char(' ')
+                        + QFile::decodeName(name);
+        }
+        ::closedir(dir);
+    }
+    names.sort();
+    return names;
+}
+
+// QTemporaryDir cannot remove a folder whose name is not UTF-8: the case folder goes first.
+void removeFolder(const QByteArray &folder)
+{
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                ::unlink((folder + '/' + name).constData());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(folder.constData());
+}
+
+QMap<QByteArray, QByteArray> attributesOf(const QByteArray &file)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    QByteArray list(4096, '\0');
+    const ssize_t n = ::llistxattr(file.constData(), list.data(), size_t(list.size()));
+    if (n <= 0)
+        return attributes;
+    list.truncate(n - 1);
+    for (const QByteArray &name : list.split('\0')) {
+        QByteArray value(4096, '\0');
+        const ssize_t size
+            = ::lgetxattr(file.constData(), name.constData(), value.data(), size_t(value.size()));
+        value.truncate(std::max<ssize_t>(size, 0));
+        attributes.insert(name, value);
+    }
+    return attributes;
+}
+
+QByteArray fileBytes(const QByteArray &file)
+{
+    QByteArray data;
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+enum Outcome { kWritten, kRefused, kWrongMessage, kCannotBecomeWriter };
+
+// Writes Addr=5 from a child process that runs as `writer`, optionally under a file size limit
+// of one page (with SIGXFSZ ignored, so that the limit shows as a short write).
+int writeAs(Writer writer, bool limitSize, const FilePath &path)
+{
+    const std::string expected = ("Unable to write to " + path.display()).toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const TestIds &ids = testIds();
+        if (writer != Writer::Root) {
+            const gid_t groups[] = {ids.own, ids.shared};
+            if (::setgroups(writer == Writer::Member ? 2 : 1, groups) != 0
+                || ::setresgid(ids.own, ids.own, ids.own) != 0
+                || ::setresuid(ids.user, ids.user, ids.user) != 0)
+                ::_exit(kCannotBecomeWriter);
+        }
+        if (limitSize) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        int outcome = kWritten;
+        try {
+            ProfileFile(path).writeString(u"Main", u"Addr", QStringLiteral("5"));
+        } catch (const ProfileWriteError &e) {
+            outcome = e.what() == expected ? kRefused : kWrongMessage;
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// Files as a site meets them, read and then written (Addr=5) by root or by an operator. A
+// refused write must leave the file as it was, in its bytes, its inode and its metadata; a
+// write that succeeds keeps mode, group and attributes; neither leaves a temporary file.
+void TestProfileFile::fileCases_data()
+{
+    QTest::addColumn<Site>("site");
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<Owner>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("read"); // Addr as read; "fallback" when it reads as no file
+    QTest::addColumn<QByteArray>("after"); // null: the write is refused
+    QTest::addColumn<bool>("ownerTaken"); // the writer owns the new file
+    const auto row = [](const char *name, Site site, Writer writer, Owner owner, int mode,
+                         const QByteArray &before, const QString &read, const QByteArray &after,
+                         bool ownerTaken = false) {
+        QTest::newRow(name) << site << writer << owner << mode << before << read << after
+                            << ownerTaken;
+    };
+    const QByteArray ini = "[Main]\r\nComPort=7\r\nAddr=1\r\n";
+    const QByteArray written = "[Main]\r\nComPort=7\r\nAddr=5\r\n";
+    const QByteArray refused;
+    const QString fb = QStringLiteral("fallback");
+    const qsizetype max = ProfileFile::kMaxSize;
+
+    row("full disk", Site::FullDisk, Writer::Root, Owner::Root, 0644, ini, "1", refused);
+    // Two pages: the new file needs more than the one page that is free.
+    const QByteArray large = ini + "; " + QByteArray(6000, '-') + "\r\n";
+    row("short write, one page free", Site::OnePageFree, Writer::Root, Owner::Root, 0644, large,
+        "1", refused);
+    row("short write, file size limit", Site::FileSizeLimit, Writer::Root, Owner::Root, 0644, large,
+        "1", refused);
+    row("read-only file, root writes", Site::Plain, Writer::Root, Owner::Root, 0444, ini, "1",
+        refused);
+    row("read-only file of the writer's own", Site::GroupFolder, Writer::Member,
+        Owner::WriterAndShared, 0444, ini, "1", refused);
+    row("FIFO", Site::Fifo, Writer::Root, Owner::Root, 0644, {}, fb, refused);
+    row("link to /dev/zero", Site::Link, Writer::Root, Owner::Root, 0644, "/dev/zero", fb, refused);
+    row("link to /dev/urandom", Site::Link, Writer::Root, Owner::Root, 0644, "/dev/urandom", fb,
+        refused);
+    row("oversized, 1 MiB and a byte", Site::Plain, Writer::Root, Owner::Root, 0644,
+        ini + QByteArray(max + 1 - ini.size(), '\n'), fb, refused);
+    row("1 MiB exactly", Site::Plain, Writer::Root, Owner::Root, 0644,
+        ini + QByteArray(max - ini.size(), '\n'), "1",
+        written + QByteArray(max - written.size(), '\n'));
+
+    const QString bom(QChar(0xFEFF));
+    const QString text = bom + QStringLiteral("[Main]\r\nName=温度\r\nAddr=1\r\n");
+    const QString textAfter = bom + QStringLiteral("[Main]\r\nName=温度\r\nAddr=5\r\n");
+    row("UTF-16LE with BOM", Site::Plain, Writer::Root, Owner::Root, 0644, utf16(text, true), "1",
+        utf16(textAfter, true));
+    row("UTF-16BE with BOM", Site::Plain, Writer::Root, Owner::Root, 0644, utf16(text, false), "1",
+        utf16(textAfter, false));
+    const QString ports
+        = bom + QStringLiteral("[Main]\r\nComPort=7\r\n[Ports]\r\nCOM7=/dev/pts/1\r\n");
+    const QString portsAfter
+        = bom + QStringLiteral("[Main]\r\nComPort=7\r\nAddr=5\r\n[Ports]\r\nCOM7=/dev/pts/1\r\n");
+    row("UTF-16LE, key added to its section", Site::Plain, Writer::Root, Owner::Root, 0644,
+        utf16(ports, true), fb, utf16(portsAfter, true));
+    row("UTF-16LE of odd length", Site::Plain, Writer::Root, Owner::Root, 0644,
+        utf16(text, true) + ';', "1", refused);
+    const QString lone = bom + QStringLiteral("[Main]\r\nName=") + QChar(0xD800)
+        + QStringLiteral("\r\nAddr=1\r\n");
+    row("UTF-16BE with a lone surrogate", Site::Plain, Writer::Root, Owner::Root, 0644,
+        utf16(lone, false), "1", refused);
+
+    row("group, ACL and attribute kept", Site::Attributes, Writer::Root, Owner::RootAndShared, 0640,
+        ini, "1", written);
+    row("0660 root:shared, rewritten by a member", Site::GroupFolder, Writer::Member,
+        Owner::RootAndShared, 0660, ini, "1", written, true);
+    row("package, 0664 root:shared in a 2775 folder, by a member", Site::PackageFolder,
+        Writer::Member, Owner::RootAndShared, 0664, ini, "1", written, true);
+    row("0640 root:shared, a member may not write", Site::GroupFolder, Writer::Member,
+        Owner::RootAndShared, 0640, ini, "1", refused);
+    row("the writer's own file, in a group it is not in", Site::GroupFolder, Writer::Member,
+        Owner::WriterAndRoot, 0660, ini, "1", refused);
+    row("0760 root:shared, the owner's execute bit is not the member's", Site::GroupFolder,
+        Writer::Member, Owner::RootAndShared, 0760, ini, "1", refused);
+    row("a stranger to the group, in a folder it may not write", Site::PackageFolder,
+        Writer::Stranger, Owner::RootAndShared, 0666, ini, "1", refused);
+    row("non-UTF-8 folder name", Site::NonUtf8Folder, Writer::Root, Owner::Root, 0644, ini, "1",
+        written);
+}
+
+void TestProfileFile::fileCases()
+{
+    QFETCH(Site, site);
+    QFETCH(Writer, writer);
+    QFETCH(Owner, owner);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, read);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, ownerTaken);
+
+    if (::geteuid() != 0)
+        QSKIP("The file cases set owners, mount a file system and change users: they need root");
+    const TestIds &ids = testIds();
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    QCOMPARE(::chmod(top.constData(), 0755), 0);
+    const QByteArray folder = top
+        + (site == Site::NonUtf8Folder ? QByteArray("/Anlage \xC4\xFF") : QByteArray("/site"));
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const auto removal = qScopeGuard([&folder] { removeFolder(folder); });
+    SmallTmpfs tmpfs;
+    if (site == Site::FullDisk || site == Site::OnePageFree) {
+        if (!tmpfs.mount(QFile::decodeName(folder)))
+            QSKIP("No tmpfs can be mounted here");
+    } else if (site == Site::GroupFolder || site == Site::PackageFolder) {
+        QCOMPARE(::chown(folder.constData(), 0, ids.shared), 0);
+        QCOMPARE(::chmod(folder.constData(), site == Site::GroupFolder ? 0775 : 02775), 0);
+    }
+
+    const QByteArray file = folder + "/Config.ini";
+    if (site == Site::Fifo) {
+        QCOMPARE(::mkfifo(file.constData(), mode_t(mode)), 0);
+    } else if (site == Site::Link) {
+        QCOMPARE(::symlink(before.constData(), file.constData()), 0);
+    } else {
+        QFile f;
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(f.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        QCOMPARE(f.write(before), before.size());
+        f.close();
+        const uid_t uid = owner == Owner::Root || owner == Owner::RootAndShared ? 0 : ids.user;
+        const gid_t gid = owner == Owner::Root || owner == Owner::WriterAndRoot ? 0 : ids.shared;
+        QCOMPARE(::chown(file.constData(), uid, gid), 0);
+        QCOMPARE(::chmod(file.constData(), mode_t(mode)), 0);
+    }
+    if (site == Site::Attributes) {
+        const QString setfacl = QStandardPaths::findExecutable(QStringLiteral("setfacl"));
+        QVERIFY2(!setfacl.isEmpty(), "setfacl (package acl) is not installed");
+        const QString acl = QStringLiteral("u:%1:r--,g:%2:rw-").arg(ids.user).arg(ids.shared);
+        QCOMPARE(QProcess::execute(setfacl, {"-m", acl, QFile::decodeName(file)}), 0);
+        const QByteArray note = "plant room 2";
+        QCOMPARE(::setxattr(file.constData(), "user.corvane.site", note.constData(),
+                     size_t(note.size()), 0),
+            0);
+        QVERIFY(attributesOf(file).contains("system.posix_acl_access"));
+    }
+    if (site == Site::FullDisk)
+        QVERIFY(tmpfs.fill());
+    if (site == Site::OnePageFree)
+        QVERIFY(tmpfs.fill(4096));
+
+    const QStringList entries = entriesOf(folder);
+    struct stat old = {};
+    QCOMPARE(::lstat(file.constData(), &old), 0);
+    const auto attributes = attributesOf(file);
+    const FilePath path = FilePath::fromNative(file);
+
+    QCOMPARE(ProfileFile(path).readString(u"Main", u"Addr", QStringLiteral("fallback")), read);
+    const int outcome = writeAs(writer, site == Site::FileSizeLimit, path);
+    QCOMPARE(outcome, after.isNull() ? int(kRefused) : int(kWritten));
+
+    QCOMPARE(entriesOf(folder), entries);
+    struct stat now = {};
+    QCOMPARE(::lstat(file.constData(), &now), 0);
+    QCOMPARE(now.st_mode, old.st_mode);
+    QCOMPARE(now.st_gid, old.st_gid);
+    QCOMPARE(attributesOf(file), attributes);
+    if (after.isNull()) {
+        QCOMPARE(now.st_ino, old.st_ino);
+        QCOMPARE(now.st_uid, old.st_uid);
+        if (S_ISREG(old.st_mode))
+            QCOMPARE(fileBytes(file), before);
+    } else {
+        QCOMPARE(fileBytes(file), after);
+        QCOMPARE(now.st_uid, ownerTaken ? ids.user : old.st_uid);
+    }
+    // The folder's name was not taken as text: no file beside it under a name with U+FFFD.
+    QCOMPARE(entriesOf(top).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <optional>
+
+// Small files read and replaced whole, for the configuration file (POSIX). Names are the bytes
+// the system holds (FilePath::native()).
+
+// The contents of a regular file of at most `limit` bytes, following symbolic links. Anything
+// else (no file, a folder, a FIFO, a device, a larger file, an error) is nullopt, at once: the
+// open never blocks, and a device is not even opened.
+std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limit);
+
+// Replaces the file at `path` by `edit(old contents)`, all or nothing. A symbolic link stays a
+// link and its target is replaced. `edit` gets nullopt when there is no file yet and returns
+// nullopt to refuse. The file must be a regular file of at most `limit` bytes that the caller
+// may write (for root: one with a write permission bit set). The new file keeps the old one's
+// mode, group, extended attributes (and so its ACL) and owner; an owner the caller cannot give
+// is taken over only when that gives no one access beyond what the caller had already. A new
+// file gets the caller's default mode. The new file is written beside the old one, synced and
+// renamed over it, and the folder is synced; false on any failure, the old file then untouched
+// and no temporary file left.
+bool replaceFile(const QByteArray &path, qsizetype limit,
+    const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit);
