@@ -8,8 +8,8 @@
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
-#include "tests/PtyPair.h"
 #include "tests/GoldenCycle.h"
+#include "tests/PtyPair.h"
 
 #include <QAction>
 #include <QApplication>
@@ -377,7 +377,9 @@ void tst_Faults::controllerVanishesMidReply()
         qPrintable(QStringLiteral("send counter %1 after the writer ended").arg(form.FSendCount)));
     QCOMPARE(form.FRecvCount, 1u);
     QCOMPARE(form.FParseCount, 0u);
-    QVERIFY(form.Comm1->isOpen());
+    // The lost device is let go and tried again while it is gone.
+    QVERIFY(!form.Comm1->isOpen());
+    QVERIFY(form.isReopening());
 
     QVERIFY(startSimulator(m_sim2, {"--static", "--no-pace", "--link", link}));
     portCommand(QString());

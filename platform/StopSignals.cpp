@@ -1,0 +1,94 @@
+#include "platform/StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the handler, read by the event loop. A plain int: the handler may touch nothing
+// else.
+volatile sig_atomic_t g_writeFd = -1;
+int g_readFd = -1;
+
+extern "C" void onStopSignal(int signalNumber)
+{
+    // Async-signal-safe calls only; errno is the interrupted code's.
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signalNumber);
+    if (g_writeFd >= 0)
+        (void)!::write(g_writeFd, &number, 1);
+    errno = savedErrno;
+}
+
+void restoreDefaults()
+{
+    for (int number : kStopSignals)
+        std::signal(number, SIG_DFL);
+}
+
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (g_readFd >= 0)
+        return;
+    int fds[2] = {-1, -1};
+    // A full pipe drops a signal, which is no matter: one is enough to stop.
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    g_readFd = fds[0];
+    g_writeFd = fds[1];
+
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on as if nothing had come.
+    action.sa_flags = SA_RESTART;
+    for (int number : kStopSignals) {
+        if (::sigaction(number, &action, nullptr) != 0) {
+            restoreDefaults();
+            ::close(std::exchange(g_readFd, -1));
+            ::close(g_writeFd);
+            g_writeFd = -1;
+            return;
+        }
+    }
+    m_notifier = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
+}
+
+StopSignals::~StopSignals()
+{
+    if (!m_notifier)
+        return;
+    restoreDefaults();
+    delete m_notifier;
+    ::close(std::exchange(g_readFd, -1));
+    const int writeFd = g_writeFd;
+    g_writeFd = -1;
+    ::close(writeFd);
+}
+
+void StopSignals::readPipe()
+{
+    unsigned char numbers[16];
+    for (;;) {
+        const ssize_t count = ::read(g_readFd, numbers, sizeof numbers);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        for (ssize_t i = 0; i < count; ++i)
+            emit received(numbers[i]);
+    }
+}
