@@ -18,6 +18,10 @@ constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 // else.
 volatile sig_atomic_t g_writeFd = -1;
 int g_readFd = -1;
+// The actions found, put back when the object goes; a signal found ignored (as nohup leaves
+// SIGHUP, or a shell SIGINT for a job it runs in the background) is not taken over.
+std::array<struct sigaction, kStopSignals.size()> g_found = {};
+std::array<bool, kStopSignals.size()> g_taken = {};
 
 extern "C" void onStopSignal(int signalNumber)
 {
@@ -29,10 +33,12 @@ extern "C" void onStopSignal(int signalNumber)
     errno = savedErrno;
 }
 
-void restoreDefaults()
+void restoreFound()
 {
-    for (int number : kStopSignals)
-        std::signal(number, SIG_DFL);
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        if (std::exchange(g_taken[i], false))
+            ::sigaction(kStopSignals[i], &g_found[i], nullptr);
+    }
 }
 
 } // namespace
@@ -54,9 +60,13 @@ StopSignals::StopSignals(QObject *parent)
     sigemptyset(&action.sa_mask);
     // Interrupted system calls go on as if nothing had come.
     action.sa_flags = SA_RESTART;
-    for (int number : kStopSignals) {
-        if (::sigaction(number, &action, nullptr) != 0) {
-            restoreDefaults();
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        if (::sigaction(kStopSignals[i], nullptr, &g_found[i]) == 0
+            && g_found[i].sa_handler == SIG_IGN)
+            continue;
+        g_taken[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+        if (!g_taken[i]) {
+            restoreFound();
             ::close(std::exchange(g_readFd, -1));
             ::close(g_writeFd);
             g_writeFd = -1;
@@ -71,7 +81,7 @@ StopSignals::~StopSignals()
 {
     if (!m_notifier)
         return;
-    restoreDefaults();
+    restoreFound();
     delete m_notifier;
     ::close(std::exchange(g_readFd, -1));
     const int writeFd = g_writeFd;

@@ -15,15 +15,16 @@ class StopSignals : public QObject
     Q_OBJECT
 
 public:
-    // Takes the three signals over for this process; only one object may exist at a time.
+    // Takes the three signals over for this process, but for one that it finds ignored (as
+    // nohup leaves SIGHUP); only one object may exist at a time.
     explicit StopSignals(QObject *parent = nullptr);
-    // Gives the signals their default action back.
+    // Puts back the actions it found.
     ~StopSignals() override;
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
 
-    // False when the pipe or a handler could not be set up; the signals then keep their
-    // default action.
+    // False when the pipe or a handler could not be set up; the signals then keep the action
+    // they had.
     bool isActive() const { return m_notifier != nullptr; }
 
 signals:
