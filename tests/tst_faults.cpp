@@ -9,6 +9,7 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 
 #include <QAction>
@@ -243,16 +244,9 @@ TMainForm &tst_Faults::makeForm(const QString &configPath, const QByteArray &tex
     return *m_form;
 }
 
-// The log's messages without their time stamps.
 QStringList tst_Faults::logMessages() const
 {
-    const QString all = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-    QStringList messages;
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(colon < 0 ? line : line.mid(colon + 1));
-    }
-    return messages;
+    return ::logMessages(*m_form);
 }
 
 QString tst_Faults::text(const char *name) const

@@ -8,6 +8,7 @@
 #include "platform/StopSignals.h"
 #include "terminal/Main.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 
 #include <QAction>
@@ -104,6 +105,7 @@ private:
     static int requestsIn(const QByteArray &output);
     void writeConfig(const QByteArray &device, int interval);
     QStringList logMessages() const;
+    void makeForm(const QString &link);
 
     QTemporaryDir m_dir;
     bool m_userCreated = false;
@@ -267,16 +269,20 @@ void tst_Unattended::writeConfig(const QByteArray &device, int interval)
         + "\n[Ports]\nCOM1=" + device + "\n");
 }
 
-// The log's messages without their time stamps.
+// A window of this test's own on the simulator at `link`, whose poll ticks the test gives.
+void tst_Unattended::makeForm(const QString &link)
+{
+    QVERIFY(startSimulator(m_sim, m_simOutput, link));
+    writeConfig(link.toLocal8Bit(), 0);
+    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")));
+    // The one-second start timer would reset the counters in the middle of a case.
+    m_form->Timer1->setEnabled(false);
+    QVERIFY(m_form->Comm1->isOpen());
+}
+
 QStringList tst_Unattended::logMessages() const
 {
-    const QString all = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-    QStringList messages;
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(colon < 0 ? line : line.mid(colon + 1));
-    }
-    return messages;
+    return ::logMessages(*m_form);
 }
 
 void tst_Unattended::signalEndsTheTerminal_data()
@@ -458,13 +464,10 @@ void tst_Unattended::vanishedDeviceIsOpenedAgain()
 void tst_Unattended::windowReopensTheLostPort()
 {
     const QString link = m_dir.filePath(QStringLiteral("ttyWINDOW"));
-    QVERIFY(startSimulator(m_sim, m_simOutput, link));
-    writeConfig(link.toLocal8Bit(), 0);
-    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")));
+    makeForm(link);
+    if (QTest::currentTestFailed())
+        return;
     TMainForm &form = *m_form;
-    // The one-second start timer would reset the counters in the middle of the case.
-    form.Timer1->setEnabled(false);
-    QVERIFY(form.Comm1->isOpen());
     for (int step = 0; step < 3; ++step) {
         const quint32 wanted = form.FRecvCount + 1;
         form.Timer2Timer();
@@ -522,12 +525,10 @@ void tst_Unattended::commandTakesTheLinkOver()
     QFETCH(QString, entry);
 
     const QString link = m_dir.filePath(QStringLiteral("ttyCOMMAND"));
-    QVERIFY(startSimulator(m_sim, m_simOutput, link));
-    writeConfig(link.toLocal8Bit(), 0);
-    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")));
+    makeForm(link);
+    if (QTest::currentTestFailed())
+        return;
     TMainForm &form = *m_form;
-    form.Timer1->setEnabled(false);
-    QVERIFY(form.Comm1->isOpen());
     stop(m_sim);
     QTRY_VERIFY_WITH_TIMEOUT(form.isReopening(), kReplyTimeoutMs);
 
