@@ -341,6 +341,10 @@ void tst_Faults::controllerVanishesMidReply()
     QCOMPARE(logMessages().mid(logMessages().size() - 2, 1), QStringList{"recv(39):"});
     ::kill(pid_t(m_sim.processId()), SIGKILL);
     QVERIFY(m_sim.waitForFinished(kStartTimeoutMs));
+    // The killed simulator leaves its link behind, pointing at a pseudo-terminal number that
+    // another program may take next, while the terminal tries the port again; a pulled
+    // adapter's path goes with it.
+    QFile::remove(link);
 
     const auto tickLogs = [&] {
         const quint8 step = form.FPollStep >= kCycle ? 0 : form.FPollStep;
