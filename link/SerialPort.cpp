@@ -279,12 +279,13 @@ void SerialPort::writeLoop()
         case WriteOutcome::Stopped:
             return;
         case WriteOutcome::Failed: {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_writerEnded = true;
             m_queue.clear();
-        }
+            lock.unlock();
             reportGone();
             return;
+        }
         }
     }
 }
