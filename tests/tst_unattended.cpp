@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,7 @@ private slots:
     void signalEndsTheTerminal_data();
     void signalEndsTheTerminal();
     void signalsDuringConfigWrites();
+    void ignoredSignalStaysIgnored();
     void vanishedDeviceIsOpenedAgain();
     void windowReopensTheLostPort();
     void commandTakesTheLinkOver_data();
@@ -427,6 +429,37 @@ void tst_Unattended::signalsDuringConfigWrites()
     // A signal still on its way lands in the handler, not in the default action.
     QTest::qWait(100);
     stopSignals.reset();
+}
+
+// A signal that the program was started with ignored (SIGHUP under nohup) is left so; the others
+// are taken over, and all are given back as found.
+void tst_Unattended::ignoredSignalStaysIgnored()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hupBefore = {};
+    struct sigaction termBefore = {};
+    QVERIFY(::sigaction(SIGTERM, nullptr, &termBefore) == 0);
+    QVERIFY(::sigaction(SIGHUP, &ignore, &hupBefore) == 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGHUP, &hupBefore, nullptr); });
+    {
+        StopSignals stopSignals;
+        QVERIFY(stopSignals.isActive());
+        QList<int> received;
+        connect(&stopSignals, &StopSignals::received, this,
+            [&received](int number) { received.append(number); });
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(received, QList<int>{SIGTERM}, kStartTimeoutMs);
+        struct sigaction now = {};
+        QVERIFY(::sigaction(SIGHUP, nullptr, &now) == 0);
+        QVERIFY(now.sa_handler == SIG_IGN);
+    }
+    // This test program's own handlers (Qt Test's) are back.
+    struct sigaction termAfter = {};
+    QVERIFY(::sigaction(SIGTERM, nullptr, &termAfter) == 0);
+    QVERIFY(termAfter.sa_handler == termBefore.sa_handler);
+    QVERIFY(termAfter.sa_sigaction == termBefore.sa_sigaction);
 }
 
 // The real terminal while the simulator is gone and after it is back at the same path: no busy
