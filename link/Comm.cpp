@@ -52,13 +52,24 @@ void TComm::OpenLink()
     if (device.isEmpty())
         throw ECommsError(openFailureText(SerialPort::OpenResult::CannotOpen));
 
-    // Runs on the reader thread; the queued call keeps the chunks in order and brings each to
-    // this object's thread, inside any modal dialog's loop too.
-    auto port = std::make_unique<SerialPort>([this](std::vector<char> chunk) {
-        QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
-        QMetaObject::invokeMethod(
-            this, [this, bytes = std::move(bytes)] { deliver(bytes); }, Qt::QueuedConnection);
-    });
+    // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
+    // bring them to this object's thread, inside any modal dialog's loop too.
+    const quint64 openCount = ++m_openCount;
+    auto port = std::make_unique<SerialPort>(
+        [this](std::vector<char> chunk) {
+            QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
+            QMetaObject::invokeMethod(
+                this, [this, bytes = std::move(bytes)] { deliver(bytes); }, Qt::QueuedConnection);
+        },
+        [this, openCount] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, openCount] {
+                    if (m_port && openCount == m_openCount)
+                        emit linkLost();
+                },
+                Qt::QueuedConnection);
+        });
     const auto result = port->open(QFile::encodeName(device).toStdString());
     if (result != SerialPort::OpenResult::Opened)
         throw ECommsError(openFailureText(result));

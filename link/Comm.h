@@ -40,7 +40,7 @@ public:
     // The configuration file whose section [Ports] maps port names to devices.
     void setPortMapFile(const FilePath &path) { m_portMapFile = path; }
 
-    void OpenLink();  // throws ECommsError
+    void OpenLink(); // throws ECommsError
     void CloseLink(); // never fails; harmless on a closed link
     // Queues a copy of the block for the writer; false (nothing sent) when the link is closed,
     // the length is 0 or the writer has ended.
@@ -50,10 +50,18 @@ public:
 
     TReceiveDataEvent OnReceiveData;
 
+signals:
+    // The open link's device hung up or vanished (an adapter pulled, the far end closed): no
+    // byte will come or go until the link is closed and opened again. Raised once per open, on
+    // this object's thread, after the chunks received before it; never after CloseLink.
+    void linkLost();
+
 private:
     void deliver(const QByteArray &chunk);
 
     QString m_commName = QStringLiteral("COM3");
     FilePath m_portMapFile;
     std::unique_ptr<SerialPort> m_port;
+    // Counts the opens, so that a report from a port since closed is told from the open one's.
+    quint64 m_openCount = 0;
 };

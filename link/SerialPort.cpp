@@ -42,9 +42,13 @@ void applyLineSettings(int fd, termios settings)
     (void)::ioctl(fd, TIOCMBIS, &lines);
 }
 
-// Closes a device taken by open(); the lock goes with the last descriptor.
-void releaseDevice(int fd, bool exclusive)
+// Closes a device taken by open(), with the line settings it had put back when they were
+// changed (a device that has gone refuses them, which is no matter); the lock goes with the last
+// descriptor.
+void releaseDevice(int fd, bool exclusive, const termios *found = nullptr)
 {
+    if (found)
+        (void)::tcsetattr(fd, TCSANOW, found);
     if (exclusive)
         (void)::ioctl(fd, TIOCNXCL);
     ::close(fd);
@@ -64,8 +68,9 @@ bool isWouldBlock(int error)
 
 } // namespace
 
-SerialPort::SerialPort(ChunkHandler onChunk)
+SerialPort::SerialPort(ChunkHandler onChunk, GoneHandler onGone)
     : m_onChunk(std::move(onChunk))
+    , m_onGone(std::move(onGone))
 { }
 
 SerialPort::~SerialPort()
@@ -99,25 +104,27 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     applyLineSettings(fd, settings);
     // After the settings, so that input taken in under the old ones goes too.
     if (::tcflush(fd, TCIOFLUSH) != 0) {
-        releaseDevice(fd, true);
+        releaseDevice(fd, true, &settings);
         return OpenResult::CannotFlush;
     }
 
     const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd < 0) {
-        releaseDevice(fd, true);
+        releaseDevice(fd, true, &settings);
         return OpenResult::NoStopSignal;
     }
 
     m_fd = fd;
     m_stopFd = stopFd;
+    m_foundSettings = settings;
     m_stopping = false;
     m_writerEnded = false;
+    m_goneReported = false;
     try {
         m_reader = std::thread(&SerialPort::readLoop, this);
     } catch (const std::system_error &) {
         ::close(std::exchange(m_stopFd, -1));
-        releaseDevice(std::exchange(m_fd, -1), true);
+        releaseDevice(std::exchange(m_fd, -1), true, &m_foundSettings);
         return OpenResult::NoReaderThread;
     }
     try {
@@ -125,7 +132,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     } catch (const std::system_error &) {
         stopWorkers();
         ::close(std::exchange(m_stopFd, -1));
-        releaseDevice(std::exchange(m_fd, -1), true);
+        releaseDevice(std::exchange(m_fd, -1), true, &m_foundSettings);
         return OpenResult::NoWriterThread;
     }
     return OpenResult::Opened;
@@ -138,8 +145,19 @@ void SerialPort::close()
     stopWorkers();
     (void)::tcflush(m_fd, TCIOFLUSH);
     ::close(std::exchange(m_stopFd, -1));
-    releaseDevice(std::exchange(m_fd, -1), true);
+    releaseDevice(std::exchange(m_fd, -1), true, &m_foundSettings);
     m_queue.clear();
+}
+
+void SerialPort::reportGone()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || std::exchange(m_goneReported, true))
+            return;
+    }
+    if (m_onGone)
+        m_onGone();
 }
 
 void SerialPort::stopWorkers()
@@ -223,6 +241,7 @@ void SerialPort::readLoop()
         m_writerEnded = true;
     }
     deliverAfterHangup(cutter);
+    reportGone();
 }
 
 // No further byte can join the bytes already read, but they still wait out their gap like any
@@ -260,9 +279,11 @@ void SerialPort::writeLoop()
         case WriteOutcome::Stopped:
             return;
         case WriteOutcome::Failed: {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_writerEnded = true;
             m_queue.clear();
+            lock.unlock();
+            reportGone();
             return;
         }
         }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -30,14 +31,19 @@ public:
     // Called on the reader thread with each completed chunk, oldest first.
     using ChunkHandler = std::function<void(std::vector<char> chunk)>;
 
-    explicit SerialPort(ChunkHandler onChunk);
+    // Called once per open, on the worker that first finds the device hung up or gone (after
+    // the reader has handed over what it still held); never after close() has begun.
+    using GoneHandler = std::function<void()>;
+
+    explicit SerialPort(ChunkHandler onChunk, GoneHandler onGone = {});
     ~SerialPort();
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
 
     // On any result but Opened nothing stays held.
     OpenResult open(const std::string &device);
-    // Stops both workers and releases the device; collected bytes and queued blocks are dropped.
+    // Stops both workers, puts back the line settings found at open and releases the device;
+    // collected bytes and queued blocks are dropped.
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -52,9 +58,12 @@ private:
     void writeLoop();
     WriteOutcome writeWhole(const std::vector<char> &block);
     void stopWorkers();
+    void reportGone();
 
     ChunkHandler m_onChunk;
+    GoneHandler m_onGone;
     int m_fd = -1;
+    termios m_foundSettings = {};
     int m_stopFd = -1;
     std::thread m_reader;
     std::thread m_writer;
@@ -64,4 +73,5 @@ private:
     std::deque<std::vector<char>> m_queue;
     bool m_stopping = false;
     bool m_writerEnded = false;
+    bool m_goneReported = false;
 };

@@ -14,6 +14,8 @@
 #include "terminal/Layout.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -32,6 +34,9 @@ constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
 constexpr int kGridHelpShown = 365;
 constexpr int kGridHelpCovered = 465;
+// How often a lost link is tried again: a device that is not there fails at once, so this only
+// keeps the attempts from running all the time.
+constexpr quint32 kReopenIntervalMs = 1000;
 
 struct MenuEntry
 {
@@ -97,6 +102,11 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     Timer2->setEnabled(true);
     connect(Timer1, &MessageTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
+    m_reopenTimer = new MessageTimer(this);
+    m_reopenTimer->setObjectName(QStringLiteral("ReopenTimer"));
+    m_reopenTimer->setInterval(kReopenIntervalMs);
+    connect(m_reopenTimer, &MessageTimer::timeout, this, &TMainForm::ReopenTimerTimer);
+    connect(Comm1, &TComm::linkLost, this, &TMainForm::Comm1LinkLost);
     buildMenu();
 
     move(kOuterPos);
@@ -334,14 +344,15 @@ void TMainForm::N1Click()
 void TMainForm::N2Click()
 {
     QString text = QString::number(FComPort);
-    if (!inputQuery(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), text, this))
+    if (!inputQuery(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), text, this)
+        || m_ending)
         return;
     const std::optional<qint32> port = toInt32(text);
     if (!port)
         return;
     FComPort = *port;
     ProfileFile(m_configPath).writeString(u"Main", u"ComPort", text);
-    Comm1->CloseLink();
+    closeLinkByCommand();
     // The port is named by the converted number, as at start-up, so that "$A" opens COM10 now
     // just as it will at the next start.
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
@@ -351,7 +362,7 @@ void TMainForm::N2Click()
 
 void TMainForm::N3Click()
 {
-    Comm1->CloseLink();
+    closeLinkByCommand();
     close();
 }
 
@@ -363,14 +374,15 @@ void TMainForm::N4Click()
 void TMainForm::N5Click()
 {
     QString text = QString::number(FDeviceAddr);
-    if (!inputQuery(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), text, this))
+    if (!inputQuery(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), text, this)
+        || m_ending)
         return;
     const std::optional<qint32> addr = toInt32(text);
     if (!addr)
         return;
     FDeviceAddr = *addr;
     ProfileFile(m_configPath).writeString(u"Main", u"Addr", text);
-    Comm1->CloseLink();
+    closeLinkByCommand();
     RzButton1->click();
     Comm1->OpenLink();
     AddLog(QStringLiteral("COM restart!"));
@@ -379,4 +391,59 @@ void TMainForm::N5Click()
 void TMainForm::N6Click()
 {
     Timer2->setEnabled(!Timer2->enabled());
+}
+
+// A command that closes the link takes it over: a lost link is no longer tried again.
+void TMainForm::closeLinkByCommand()
+{
+    m_reopenTimer->setEnabled(false);
+    Comm1->CloseLink();
+}
+
+// The device hung up or vanished (an adapter pulled). It is let go at once, since a USB adapter
+// plugged back in gets its old name only when nothing holds the old device any more, and is
+// then tried again once a second until it opens or a command takes the link over.
+void TMainForm::Comm1LinkLost()
+{
+    if (m_ending)
+        return;
+    Comm1->CloseLink();
+    m_reopenTimer->setEnabled(true);
+}
+
+// The same port, as the port command reopens it: the counters and the poll step go on. A
+// failed attempt says nothing, so that hours without the device neither flood the log nor
+// cover the screen with boxes.
+void TMainForm::ReopenTimerTimer()
+{
+    try {
+        Comm1->OpenLink();
+    } catch (const std::exception &) {
+        return;
+    }
+    m_reopenTimer->setEnabled(false);
+    AddLog(QStringLiteral("COM restart!"));
+}
+
+bool TMainForm::isReopening() const
+{
+    return m_reopenTimer->enabled();
+}
+
+void TMainForm::EndRun()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    Timer2->setEnabled(false);
+    closeLinkByCommand();
+    // Each cancelled dialog's loop ends, and so does the command that opened it.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    close();
+    QCoreApplication::exit(0);
 }

@@ -68,6 +68,15 @@ public:
     void N5Click();
     void N6Click();
     void Comm1ReceiveData(QObject *sender, const char *buffer, quint16 bufferLength);
+    void Comm1LinkLost();
+    void ReopenTimerTimer();
+
+    // Ends the run from outside the window (a stop signal) as the exit command does: the link
+    // closed, then the window; an open dialog is cancelled, and the command that opened it
+    // goes no further. The event loops end with status 0.
+    void EndRun();
+    // True while the link is lost and is tried again once a second.
+    bool isReopening() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,11 +87,14 @@ private:
     void FormCreate();
     int displayLines(const QString &entry) const;
     void showValue(const Target &target, const QString &text);
+    void closeLinkByCommand();
 
     FilePath m_configPath;
     std::function<QDateTime()> m_clock;
     int m_logLines = 0;
     bool m_outerSizeSet = false;
+    bool m_ending = false;
+    MessageTimer *m_reopenTimer = nullptr;
 
     QWidget *MainPanel = nullptr;
     QPlainTextEdit *Memo1 = nullptr;

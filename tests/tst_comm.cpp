@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -80,6 +83,9 @@ private slots:
     void closeWhileTheFarEndDoesNotRead();
     void hangup_data();
     void hangup();
+    void lossIsReported_data();
+    void lossIsReported();
+    void closeGivesTheDeviceBack();
     void portNames_data();
     void portNames();
     void unmappedPortsFollowTheDevicePrefix();
@@ -460,6 +466,92 @@ void TestComm::hangup()
     QTRY_COMPARE_WITH_TIMEOUT(m_chunks, QList{kReply}, 10000);
     QVERIFY(comm->WriteLink(kRequest.constData(), 17));
     QCOMPARE(readMaster(17), kRequest);
+}
+
+void TestComm::lossIsReported_data()
+{
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<bool>("closedAtOnce");
+
+    QTest::newRow("while idle") << QByteArray() << false;
+    QTest::newRow("in the middle of a reply") << kReply.left(40) << false;
+    QTest::newRow("closed before the report comes") << kReply.left(40) << true;
+}
+
+// The loss of the device is reported once, after the chunks read before it, and never for a
+// link closed before the report came, even when the link is open again by then.
+void TestComm::lossIsReported()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(bool, closedAtOnce);
+
+    auto comm = newComm();
+    QList<QByteArray> events;
+    comm->OnReceiveData = [&events](QObject *, const char *buffer, quint16 length) {
+        events.append(QByteArray(buffer, length));
+    };
+    connect(comm.get(), &TComm::linkLost, this, [&events] { events.append("<lost>"); });
+    QCOMPARE(openError(*comm), QString());
+    if (!unfinished.isEmpty())
+        writeMaster(unfinished);
+    ::close(std::exchange(m_master, -1));
+
+    if (closedAtOnce) {
+        // No event runs between the hang-up and the reopen.
+        comm->CloseLink();
+        closePty();
+        openPty();
+        writeConfig("COM7=" + m_slavePath.toLocal8Bit());
+        QCOMPARE(openError(*comm), QString());
+        // Long enough for a stale report to have come: the old reader's chunk waits 100 ms.
+        QTest::qWait(500);
+        QCOMPARE(events, QList<QByteArray>());
+        writeMaster(kReply);
+        QTRY_COMPARE_WITH_TIMEOUT(events, QList{kReply}, 10000);
+        return;
+    }
+
+    // Bytes the reader had taken in before the hang-up come first; unread ones are lost.
+    QTRY_VERIFY_WITH_TIMEOUT(events.endsWith("<lost>"), 10000);
+    const QList<QByteArray> reported = events;
+    QVERIFY(reported == QList<QByteArray>({"<lost>"})
+        || reported == QList<QByteArray>({unfinished, "<lost>"}));
+    // Neither the writer's failure nor the time after adds a second report.
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    QTest::qWait(300);
+    QCOMPARE(events, reported);
+}
+
+// The line settings found at open come back at close; the exclusive flag and the lock go.
+void TestComm::closeGivesTheDeviceBack()
+{
+    termios found = {};
+    QVERIFY(::tcgetattr(m_slave, &found) == 0);
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+
+    termios held = {};
+    QVERIFY(::tcgetattr(m_slave, &held) == 0);
+    QVERIFY2(held.c_lflag != found.c_lflag, "the link did not make the line raw");
+    int exclusive = 0;
+    QVERIFY(::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0);
+    QCOMPARE(exclusive, 1);
+    QVERIFY(::flock(m_slave, LOCK_EX | LOCK_NB) != 0);
+
+    comm->CloseLink();
+    termios after = {};
+    QVERIFY(::tcgetattr(m_slave, &after) == 0);
+    QCOMPARE(after.c_iflag, found.c_iflag);
+    QCOMPARE(after.c_oflag, found.c_oflag);
+    QCOMPARE(after.c_cflag, found.c_cflag);
+    QCOMPARE(after.c_lflag, found.c_lflag);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.c_cc), sizeof after.c_cc),
+        QByteArray(reinterpret_cast<const char *>(found.c_cc), sizeof found.c_cc));
+    QCOMPARE(cfgetispeed(&after), cfgetispeed(&found));
+    QVERIFY(::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0);
+    QCOMPARE(exclusive, 0);
+    QVERIFY(::flock(m_slave, LOCK_EX | LOCK_NB) == 0);
+    ::flock(m_slave, LOCK_UN);
 }
 
 void TestComm::portNames_data()

@@ -9,6 +9,7 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 #include "tests/SmallTmpfs.h"
 
@@ -245,16 +246,9 @@ TMainForm &tst_Faults::makeForm(const QString &configPath, const QByteArray &tex
     return *m_form;
 }
 
-// The log's messages without their time stamps.
 QStringList tst_Faults::logMessages() const
 {
-    const QString all = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-    QStringList messages;
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(colon < 0 ? line : line.mid(colon + 1));
-    }
-    return messages;
+    return ::logMessages(*m_form);
 }
 
 QString tst_Faults::text(const char *name) const
@@ -349,6 +343,10 @@ void tst_Faults::controllerVanishesMidReply()
     QCOMPARE(logMessages().mid(logMessages().size() - 2, 1), QStringList{"recv(39):"});
     ::kill(pid_t(m_sim.processId()), SIGKILL);
     QVERIFY(m_sim.waitForFinished(kStartTimeoutMs));
+    // The killed simulator leaves its link behind, pointing at a pseudo-terminal number that
+    // another program may take next, while the terminal tries the port again; a pulled
+    // adapter's path goes with it.
+    QFile::remove(link);
 
     const auto tickLogs = [&] {
         const quint8 step = form.FPollStep >= kCycle ? 0 : form.FPollStep;
@@ -379,7 +377,9 @@ void tst_Faults::controllerVanishesMidReply()
         qPrintable(QStringLiteral("send counter %1 after the writer ended").arg(form.FSendCount)));
     QCOMPARE(form.FRecvCount, 1u);
     QCOMPARE(form.FParseCount, 0u);
-    QVERIFY(form.Comm1->isOpen());
+    // The lost device is let go and tried again while it is gone.
+    QVERIFY(!form.Comm1->isOpen());
+    QVERIFY(form.isReopening());
 
     QVERIFY(startSimulator(m_sim2, {"--static", "--no-pace", "--link", link}));
     portCommand(QString());

@@ -1,0 +1,104 @@
+#include "platform/StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the handler, read by the event loop. A plain int: the handler may touch nothing
+// else.
+volatile sig_atomic_t g_writeFd = -1;
+int g_readFd = -1;
+// The actions found, put back when the object goes; a signal found ignored (as nohup leaves
+// SIGHUP, or a shell SIGINT for a job it runs in the background) is not taken over.
+std::array<struct sigaction, kStopSignals.size()> g_found = {};
+std::array<bool, kStopSignals.size()> g_taken = {};
+
+extern "C" void onStopSignal(int signalNumber)
+{
+    // Async-signal-safe calls only; errno is the interrupted code's.
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signalNumber);
+    if (g_writeFd >= 0)
+        (void)!::write(g_writeFd, &number, 1);
+    errno = savedErrno;
+}
+
+void restoreFound()
+{
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        if (std::exchange(g_taken[i], false))
+            ::sigaction(kStopSignals[i], &g_found[i], nullptr);
+    }
+}
+
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (g_readFd >= 0)
+        return;
+    int fds[2] = {-1, -1};
+    // A full pipe drops a signal, which is no matter: one is enough to stop.
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    g_readFd = fds[0];
+    g_writeFd = fds[1];
+
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on as if nothing had come.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        if (::sigaction(kStopSignals[i], nullptr, &g_found[i]) == 0
+            && g_found[i].sa_handler == SIG_IGN)
+            continue;
+        g_taken[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+        if (!g_taken[i]) {
+            restoreFound();
+            ::close(std::exchange(g_readFd, -1));
+            ::close(g_writeFd);
+            g_writeFd = -1;
+            return;
+        }
+    }
+    m_notifier = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
+}
+
+StopSignals::~StopSignals()
+{
+    if (!m_notifier)
+        return;
+    restoreFound();
+    delete m_notifier;
+    ::close(std::exchange(g_readFd, -1));
+    const int writeFd = g_writeFd;
+    g_writeFd = -1;
+    ::close(writeFd);
+}
+
+void StopSignals::readPipe()
+{
+    unsigned char numbers[16];
+    for (;;) {
+        const ssize_t count = ::read(g_readFd, numbers, sizeof numbers);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        for (ssize_t i = 0; i < count; ++i)
+            emit received(numbers[i]);
+    }
+}
