@@ -570,36 +570,37 @@ void TestComm::unmappedPortsFollowTheDevicePrefix()
 }
 
 // Which termios word a line setting lives in.
-enum class TermiosWord { Input, Output, Control, Local };
+enum class LineWord { Input, Output, Control, Local, OutputSpeed, InputSpeed };
 
-Q_DECLARE_METATYPE(TermiosWord)
+Q_DECLARE_METATYPE(LineWord)
 
 void TestComm::lineSettings_data()
 {
-    QTest::addColumn<TermiosWord>("word");
+    QTest::addColumn<LineWord>("word");
     QTest::addColumn<uint>("mask");
     QTest::addColumn<uint>("expected");
 
     // Only what a pseudo-terminal keeps: it forces 8 data bits, no parity and reception on.
-    QTest::newRow("no modem control lines") << TermiosWord::Control << uint(CLOCAL) << uint(CLOCAL);
-    QTest::newRow("one stop bit") << TermiosWord::Control << uint(CSTOPB) << 0u;
-    QTest::newRow("no RTS/CTS flow control") << TermiosWord::Control << uint(CRTSCTS) << 0u;
+    QTest::newRow("9600 bit/s out") << LineWord::OutputSpeed << ~0u << uint(B9600);
+    QTest::newRow("9600 bit/s in") << LineWord::InputSpeed << ~0u << uint(B9600);
+    QTest::newRow("no modem control lines") << LineWord::Control << uint(CLOCAL) << uint(CLOCAL);
+    QTest::newRow("one stop bit") << LineWord::Control << uint(CSTOPB) << 0u;
+    QTest::newRow("no RTS/CTS flow control") << LineWord::Control << uint(CRTSCTS) << 0u;
     QTest::newRow("no XON/XOFF flow control")
-        << TermiosWord::Input << uint(IXON | IXOFF | IXANY) << 0u;
-    QTest::newRow("parity not tested") << TermiosWord::Input << uint(INPCK) << 0u;
+        << LineWord::Input << uint(IXON | IXOFF | IXANY) << 0u;
+    QTest::newRow("parity not tested") << LineWord::Input << uint(INPCK) << 0u;
     QTest::newRow("no byte changed on input")
-        << TermiosWord::Input << uint(ISTRIP | INLCR | IGNCR | ICRNL | IGNBRK | BRKINT | PARMRK)
-        << 0u;
-    QTest::newRow("no byte changed on output") << TermiosWord::Output << uint(OPOST) << 0u;
+        << LineWord::Input << uint(ISTRIP | INLCR | IGNCR | ICRNL | IGNBRK | BRKINT | PARMRK) << 0u;
+    QTest::newRow("no byte changed on output") << LineWord::Output << uint(OPOST) << 0u;
     QTest::newRow("no line editing, echo or signal bytes")
-        << TermiosWord::Local << uint(ICANON | ECHO | ECHONL | ISIG | IEXTEN) << 0u;
+        << LineWord::Local << uint(ICANON | ECHO | ECHONL | ISIG | IEXTEN) << 0u;
 }
 
 // The settings read back from the test's own handle on the device after OpenLink; the device
 // starts with the opposite of each, so that every setting has to be made by the link.
 void TestComm::lineSettings()
 {
-    QFETCH(TermiosWord, word);
+    QFETCH(LineWord, word);
     QFETCH(uint, mask);
     QFETCH(uint, expected);
 
@@ -610,17 +611,15 @@ void TestComm::lineSettings()
     opposite.c_cflag |= CSTOPB | CRTSCTS;
     opposite.c_cflag &= ~tcflag_t(CLOCAL);
     opposite.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-    QVERIFY(::cfsetspeed(&opposite, B19200) == 0);
+    QVERIFY(::cfsetspeed(&opposite, B2400) == 0);
     QVERIFY(::tcsetattr(m_slave, TCSANOW, &opposite) == 0);
 
     auto comm = newComm();
     QCOMPARE(openError(*comm), QString());
     termios settings = {};
     QVERIFY(::tcgetattr(m_slave, &settings) == 0);
-    QCOMPARE(::cfgetospeed(&settings), speed_t(B9600));
-    QCOMPARE(::cfgetispeed(&settings), speed_t(B9600));
-    const tcflag_t words[]
-        = {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag};
+    const uint words[] = {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag,
+        ::cfgetospeed(&settings), ::cfgetispeed(&settings)};
     QCOMPARE(uint(words[int(word)] & mask), expected);
 }
 

@@ -376,9 +376,14 @@ void tst_MainForm::fixedRowAndColumnStayInView()
     const int firstX = fixedWidth + shift;
     const int firstY = pitch + kRowsScrolled * pitch;
 
+    // The row number under the header and the column titles changed.
+    const QRect firstRowNumber(0, pitch, fixedWidth, pitch);
+    QVERIFY(after.copy(firstRowNumber) != before.copy(firstRowNumber));
+    const QRect titles(fixedWidth, 0, width, pitch);
+    QVERIFY(after.copy(titles) != before.copy(titles));
     const QRect corner(0, 0, fixedWidth, pitch);
     QCOMPARE(after.copy(corner), before.copy(corner));
-    QCOMPARE(after.copy(fixedWidth, 0, width, pitch), before.copy(firstX, 0, width, pitch));
+    QCOMPARE(after.copy(titles), before.copy(firstX, 0, width, pitch));
     QCOMPARE(after.copy(0, pitch, fixedWidth, height), before.copy(0, firstY, fixedWidth, height));
     QCOMPARE(
         after.copy(fixedWidth, pitch, width, height), before.copy(firstX, firstY, width, height));
