@@ -632,11 +632,13 @@ void TestComm::closeDiscardsUnsentOutput()
     const QByteArray block = pattern(60000, 11);
     for (int i = 0; i < 3; ++i)
         QVERIFY(comm->WriteLink(block.constData(), quint16(block.size())));
-    // The far end's own input fills up while more waits behind it in the device.
+    // A little under the 4096 bytes that the far end's own input holds: once it is that full,
+    // more waits behind it in the device.
+    constexpr int kFarEndFull = 4000;
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             int waiting = 0;
-            return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting >= 4000;
+            return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting >= kFarEndFull;
         }(),
         10000);
     comm->CloseLink();
@@ -645,7 +647,7 @@ void TestComm::closeDiscardsUnsentOutput()
 
     // With the last handle on the device gone the far end reads what is left, then an error.
     ::close(std::exchange(m_slave, -1));
-    qsizetype read = 0;
+    qsizetype readAfterClose = 0;
     QDeadlineTimer deadline(10000);
     char buffer[4096];
     for (;;) {
@@ -654,9 +656,9 @@ void TestComm::closeDiscardsUnsentOutput()
         const ssize_t got = ::read(m_master, buffer, sizeof buffer);
         if (got <= 0)
             break;
-        read += got;
+        readAfterClose += got;
     }
-    QCOMPARE(read, qsizetype(reached));
+    QCOMPARE(readAfterClose, qsizetype(reached));
 }
 
 // A far end that hangs up while nothing is being sent: once the reader has seen it, the link
@@ -680,13 +682,14 @@ void TestComm::hangupRefusesFurtherBlocks()
 // null line discipline refuses every write and never reports a hang-up.
 void TestComm::failedWriteEndsTheWriterAlone()
 {
-    constexpr int kNullDiscipline = 27;
-    constexpr int kTerminalDiscipline = 0;
+    constexpr int kNullDiscipline = 27; // N_NULL
+    constexpr int kTerminalDiscipline = N_TTY;
     auto comm = newComm();
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     int discipline = kNullDiscipline;
-    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0, strerror(errno));
+    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0,
+        qPrintable(QStringLiteral("no null line discipline (n_null): %1").arg(strerror(errno))));
     for (int i = 0; i < 3; ++i)
         QVERIFY(comm->WriteLink(kRequest.constData(), 17));
     QTRY_VERIFY_WITH_TIMEOUT(!comm->WriteLink(kRequest.constData(), 17), 10000);
