@@ -9,8 +9,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -55,6 +59,39 @@ QString openError(TComm &comm)
     return {};
 }
 
+// The ids of this process's threads.
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ids.insert(std::strtol(entry->d_name, nullptr, 10));
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// The link's two workers are the threads that opening it adds.
+std::set<long> openAndFindWorkers(TComm &comm)
+{
+    const std::set<long> before = threadIds();
+    if (!openError(comm).isEmpty())
+        return {};
+    std::set<long> workers;
+    for (long id : threadIds())
+        if (before.count(id) == 0)
+            workers.insert(id);
+    return workers;
+}
+
+qsizetype stillRunning(const std::set<long> &threads)
+{
+    const std::set<long> now = threadIds();
+    return std::count_if(
+        threads.begin(), threads.end(), [&](long id) { return now.count(id) != 0; });
+}
+
 } // namespace
 
 // The link over a pseudo-terminal: the test holds the controller's end (the master) and maps
@@ -89,6 +126,12 @@ private slots:
     void portNames_data();
     void portNames();
     void unmappedPortsFollowTheDevicePrefix();
+
+    void lineSettings_data();
+    void lineSettings();
+    void closeDiscardsUnsentOutput();
+    void hangupRefusesFurtherBlocks();
+    void failedWriteEndsTheWriterAlone();
 
 private:
     void openPty();
@@ -276,25 +319,36 @@ void TestComm::staleInputIsDiscarded()
     QCOMPARE(m_chunks.first(), kReply);
 }
 
+// The bytes of an unfinished chunk are taken in by the reader and the link is closed well inside
+// their gap. An attempt in which the close came too late to tell is made again with other bytes,
+// so the check is always made, or the test fails.
 void TestComm::closeDiscardsAnUnfinishedChunk()
 {
+    constexpr int kAttempts = 20;
+    constexpr qint64 kCloseWithinMs = 50;
     auto comm = newComm();
-    QCOMPARE(openError(*comm), QString());
-    QElapsedTimer sinceWritten;
-    sinceWritten.start();
-    writeMaster(kReply.left(40));
-    // Time for the reader to take the bytes in, well inside their gap.
-    QTest::qWait(30);
-    int unread = -1;
-    QVERIFY(::ioctl(m_slave, FIONREAD, &unread) == 0);
-    comm->CloseLink();
-    if (sinceWritten.elapsed() >= 90 || unread != 0)
-        QSKIP("The bytes were not taken in, or their chunk may have ended before the close");
+    QByteArray unfinished;
+    bool closedInTime = false;
+    for (int attempt = 0; attempt < kAttempts && !closedInTime; ++attempt) {
+        QCOMPARE(openError(*comm), QString());
+        unfinished = pattern(40, attempt + 1);
+        QElapsedTimer sinceWritten;
+        sinceWritten.start();
+        writeMaster(unfinished);
+        int unread = -1;
+        while ((::ioctl(m_slave, FIONREAD, &unread) != 0 || unread != 0)
+            && sinceWritten.elapsed() < kCloseWithinMs)
+            QThread::yieldCurrentThread();
+        closedInTime = unread == 0 && sinceWritten.elapsed() < kCloseWithinMs;
+        comm->CloseLink();
+    }
+    QVERIFY2(closedInTime, "no attempt closed the link inside the gap");
 
     QCOMPARE(openError(*comm), QString());
     writeMaster(kReply);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_chunks.isEmpty(), 10000);
-    QCOMPARE(m_chunks.first(), kReply);
+    QTRY_VERIFY_WITH_TIMEOUT(m_chunks.contains(kReply), 10000);
+    for (const QByteArray &chunk : std::as_const(m_chunks))
+        QVERIFY2(!chunk.contains(unfinished), chunk.toHex().constData());
 }
 
 void TestComm::writeLinkRefuses()
@@ -604,6 +658,145 @@ void TestComm::unmappedPortsFollowTheDevicePrefix()
     QCOMPARE(three, m_dir.filePath("ttyS2"));
     QCOMPARE(seven, QString("/dev/ttyUSB0"));
     QCOMPARE(portDevice("COM3", m_config), QString("/dev/ttyS2"));
+}
+
+// Which termios word a line setting lives in.
+enum class LineWord { Input, Output, Control, Local, OutputSpeed, InputSpeed };
+
+Q_DECLARE_METATYPE(LineWord)
+
+void TestComm::lineSettings_data()
+{
+    QTest::addColumn<LineWord>("word");
+    QTest::addColumn<uint>("mask");
+    QTest::addColumn<uint>("expected");
+
+    // Only what a pseudo-terminal keeps: it forces 8 data bits, no parity and reception on.
+    QTest::newRow("9600 bit/s out") << LineWord::OutputSpeed << ~0u << uint(B9600);
+    QTest::newRow("9600 bit/s in") << LineWord::InputSpeed << ~0u << uint(B9600);
+    QTest::newRow("no modem control lines") << LineWord::Control << uint(CLOCAL) << uint(CLOCAL);
+    QTest::newRow("one stop bit") << LineWord::Control << uint(CSTOPB) << 0u;
+    QTest::newRow("no RTS/CTS flow control") << LineWord::Control << uint(CRTSCTS) << 0u;
+    QTest::newRow("no XON/XOFF flow control")
+        << LineWord::Input << uint(IXON | IXOFF | IXANY) << 0u;
+    QTest::newRow("parity not tested") << LineWord::Input << uint(INPCK) << 0u;
+    QTest::newRow("no byte changed on input")
+        << LineWord::Input << uint(ISTRIP | INLCR | IGNCR | ICRNL | IGNBRK | BRKINT | PARMRK) << 0u;
+    QTest::newRow("no byte changed on output") << LineWord::Output << uint(OPOST) << 0u;
+    QTest::newRow("no line editing, echo or signal bytes")
+        << LineWord::Local << uint(ICANON | ECHO | ECHONL | ISIG | IEXTEN) << 0u;
+}
+
+// The settings read back from the test's own handle on the device after OpenLink; the device
+// starts with the opposite of each, so that every setting has to be made by the link.
+void TestComm::lineSettings()
+{
+    QFETCH(LineWord, word);
+    QFETCH(uint, mask);
+    QFETCH(uint, expected);
+
+    termios opposite = {};
+    QVERIFY(::tcgetattr(m_slave, &opposite) == 0);
+    opposite.c_iflag |= IXON | IXOFF | IXANY | INPCK | ISTRIP | INLCR | ICRNL | BRKINT;
+    opposite.c_oflag |= OPOST;
+    opposite.c_cflag |= CSTOPB | CRTSCTS;
+    opposite.c_cflag &= ~tcflag_t(CLOCAL);
+    opposite.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    QVERIFY(::cfsetspeed(&opposite, B2400) == 0);
+    QVERIFY(::tcsetattr(m_slave, TCSANOW, &opposite) == 0);
+
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+    termios settings = {};
+    QVERIFY(::tcgetattr(m_slave, &settings) == 0);
+    const uint words[] = {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag,
+        ::cfgetospeed(&settings), ::cfgetispeed(&settings)};
+    QCOMPARE(uint(words[int(word)] & mask), expected);
+}
+
+// Bytes the link has put on the line and the far end has not yet taken are gone with the
+// close: the far end reads what had already reached it, and nothing after that.
+void TestComm::closeDiscardsUnsentOutput()
+{
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+    const QByteArray block = pattern(60000, 11);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(comm->WriteLink(block.constData(), quint16(block.size())));
+    // A little under the 4096 bytes that the far end's own input holds: once it is that full,
+    // more waits behind it in the device.
+    constexpr int kFarEndFull = 4000;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            int waiting = 0;
+            return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting >= kFarEndFull;
+        }(),
+        10000);
+    comm->CloseLink();
+    int reached = -1;
+    QVERIFY(::ioctl(m_master, FIONREAD, &reached) == 0);
+
+    // With the last handle on the device gone the far end reads what is left, then an error.
+    ::close(std::exchange(m_slave, -1));
+    qsizetype readAfterClose = 0;
+    QDeadlineTimer deadline(10000);
+    char buffer[4096];
+    for (;;) {
+        pollfd master = {m_master, POLLIN, 0};
+        QVERIFY2(::poll(&master, 1, int(deadline.remainingTime())) == 1, "the line stayed up");
+        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        readAfterClose += got;
+    }
+    QCOMPARE(readAfterClose, qsizetype(reached));
+}
+
+// A far end that hangs up while nothing is being sent: once the reader has seen it, the link
+// takes no block for the device that has gone, not even the first.
+void TestComm::hangupRefusesFurtherBlocks()
+{
+    auto comm = newComm();
+    const std::set<long> workers = openAndFindWorkers(*comm);
+    QCOMPARE(workers.size(), std::size_t(2));
+
+    ::close(std::exchange(m_master, -1));
+    // The writer, with nothing to write, cannot have met the hang-up: the worker that ends is
+    // the reader.
+    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    QVERIFY(comm->isOpen());
+}
+
+// A write that the device refuses while its far end is still there: the writer ends and drops
+// what was queued, every later block is refused, and the reader has not seen a hang-up. The
+// null line discipline refuses every write and never reports a hang-up.
+void TestComm::failedWriteEndsTheWriterAlone()
+{
+    constexpr int kNullDiscipline = 27; // N_NULL
+    constexpr int kTerminalDiscipline = N_TTY;
+    auto comm = newComm();
+    const std::set<long> workers = openAndFindWorkers(*comm);
+    QCOMPARE(workers.size(), std::size_t(2));
+    int discipline = kNullDiscipline;
+    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0,
+        qPrintable(QStringLiteral("no null line discipline (n_null): %1").arg(strerror(errno))));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(comm->WriteLink(kRequest.constData(), 17));
+    QTRY_VERIFY_WITH_TIMEOUT(!comm->WriteLink(kRequest.constData(), 17), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
+
+    // The device takes writes again, but the link sends nothing more until it is reopened.
+    discipline = kTerminalDiscipline;
+    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0, strerror(errno));
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    int sent = -1;
+    QVERIFY(::ioctl(m_master, FIONREAD, &sent) == 0);
+    QCOMPARE(sent, 0);
+    comm->CloseLink();
+    QCOMPARE(openError(*comm), QString());
+    QVERIFY(comm->WriteLink(kRequest.constData(), 17));
+    QCOMPARE(readMaster(17), kRequest);
 }
 
 QTEST_GUILESS_MAIN(TestComm)

@@ -34,6 +34,8 @@ private slots:
     void wrappedEntriesCountEveryDisplayLine();
     void midnightStampIsTheDateAlone();
     void countersWrapAndReset();
+    void helpLabelsLieBeneathTheGrid_data();
+    void helpLabelsLieBeneathTheGrid();
     void fixedRowAndColumnStayInView();
 
 private:
@@ -299,31 +301,92 @@ void tst_MainForm::countersWrapAndReset()
     QCOMPARE(form->FParseCount, 0u);
 }
 
-// Scrolling moves the unit cells under the fixed row and column, which are painted unmoved.
+// The hint labels are drawn on the panel beneath the grid: with the help area covered, the grid
+// is what lies over each label and what is painted there.
+void tst_MainForm::helpLabelsLieBeneathTheGrid_data()
+{
+    QTest::addColumn<QString>("label");
+    for (const char *label :
+        {"RzLabel2", "RzLabel3", "RzLabel4", "RzLabel9", "RzLabel17", "RzLabel13", "RzLabel16"})
+        QTest::newRow(label) << QString::fromLatin1(label);
+}
+
+void tst_MainForm::helpLabelsLieBeneathTheGrid()
+{
+    QFETCH(QString, label);
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    auto *panel = form->findChild<QWidget *>(QStringLiteral("MainPanel"));
+    auto *grid = form->findChild<QWidget *>(QStringLiteral("RzStringGrid1"));
+    auto *hint = form->findChild<QWidget *>(label);
+    QVERIFY(hint);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect area = hint->geometry();
+
+    // Uncovered, the label's text is what the panel shows there.
+    QCOMPARE(grid->height(), 365);
+    QCOMPARE(panel->childAt(area.center()), hint);
+    const QImage shown = panel->grab(area).toImage();
+    QImage background(shown.size(), shown.format());
+    background.fill(shown.pixel(0, 0));
+    QVERIFY2(shown != background, "the label paints no text");
+
+    form->RzButton2Click();
+    QCOMPARE(grid->height(), 465);
+    QWidget *onTop = panel->childAt(area.center());
+    QVERIFY2(onTop && (onTop == grid || grid->isAncestorOf(onTop)),
+        qPrintable(onTop ? onTop->objectName() : QStringLiteral("nothing")));
+    const QRect inGrid(grid->mapFrom(panel, area.topLeft()), area.size());
+    QCOMPARE(panel->grab(area).toImage(), grid->grab(inGrid).toImage());
+}
+
+// Scrolling moves the unit cells under the fixed row and column, which are painted unmoved: what
+// the view paints after scrolling by 10 rows and 3 columns is what it painted before, moved by
+// exactly that many cells, with the fixed column showing the row numbers of the rows in view.
 void tst_MainForm::fixedRowAndColumnStayInView()
 {
+    constexpr int kRowsScrolled = 10;
+    constexpr int kColsScrolled = 3;
     auto form = makeForm(QByteArray());
     auto *grid = form->findChild<StringGrid *>("RzStringGrid1");
+    for (int row = 1; row < grid->rowCount(); ++row)
+        for (int col = 1; col < grid->colCount(); ++col)
+            grid->setCell(col, row, QStringLiteral("%1:%2").arg(col).arg(row));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QWidget *view = grid->viewport();
-    const int headerHeight = grid->rowHeight();
+    const int pitch = grid->rowHeight();
     const int fixedWidth = grid->colWidth(0);
+    int shift = 0;
+    for (int col = 1; col <= kColsScrolled; ++col)
+        shift += grid->colWidth(col);
     const QImage before = view->grab().toImage();
 
-    grid->verticalScrollBar()->setValue(10);
-    grid->horizontalScrollBar()->setValue(3);
-    QCOMPARE(grid->topRow(), 11);
-    QCOMPARE(grid->leftCol(), 4);
+    grid->verticalScrollBar()->setValue(kRowsScrolled);
+    grid->horizontalScrollBar()->setValue(kColsScrolled);
+    QCOMPARE(grid->topRow(), 1 + kRowsScrolled);
+    QCOMPARE(grid->leftCol(), 1 + kColsScrolled);
     const QImage after = view->grab().toImage();
 
-    const QRect corner(0, 0, fixedWidth, headerHeight);
+    // Both the old and the new place of each compared area lie in view.
+    const int width = view->width() - fixedWidth - shift;
+    const int height = view->height() - pitch - kRowsScrolled * pitch;
+    QVERIFY(width > 0 && height >= pitch);
+    const int firstX = fixedWidth + shift;
+    const int firstY = pitch + kRowsScrolled * pitch;
+
+    // The row number under the header and the column titles changed.
+    const QRect firstRowNumber(0, pitch, fixedWidth, pitch);
+    QVERIFY(after.copy(firstRowNumber) != before.copy(firstRowNumber));
+    const QRect titles(fixedWidth, 0, width, pitch);
+    QVERIFY(after.copy(titles) != before.copy(titles));
+    const QRect corner(0, 0, fixedWidth, pitch);
     QCOMPARE(after.copy(corner), before.copy(corner));
-    const QRect body(
-        fixedWidth, headerHeight, view->width() - fixedWidth, view->height() - headerHeight);
-    QVERIFY(after.copy(body) != before.copy(body));
-    // The row numbers scrolled with the body: row 11 now sits right under the header.
-    QCOMPARE(grid->cell(0, grid->topRow()), QStringLiteral("11"));
+    QCOMPARE(after.copy(titles), before.copy(firstX, 0, width, pitch));
+    QCOMPARE(after.copy(0, pitch, fixedWidth, height), before.copy(0, firstY, fixedWidth, height));
+    QCOMPARE(
+        after.copy(fixedWidth, pitch, width, height), before.copy(firstX, firstY, width, height));
 }
 
 QTEST_MAIN(tst_MainForm)
