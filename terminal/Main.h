@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class AutoScroll;
 class MessageTimer;
 class QAction;
 class QLabel;
@@ -69,6 +70,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildLayout();
@@ -76,11 +80,19 @@ private:
     void FormCreate();
     int displayLines(const QString &entry) const;
     void showValue(const Target &target, const QString &text);
+    void fitOuterBounds();
+    void followLog();
 
     QString m_configPath;
     std::function<QDateTime()> m_clock;
     int m_logLines = 0;
-    bool m_outerSizeSet = false;
+    // The frame the outer bounds were last fitted to; a window manager adds its frame only after
+    // the window is shown.
+    QSize m_fittedFrame{0, 0};
+    bool m_fullScreen = false;
+    // The log keeps its newest entry in view until the operator scrolls up.
+    bool m_logFollows = true;
+    AutoScroll *m_autoScroll = nullptr;
 
     QWidget *MainPanel = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
