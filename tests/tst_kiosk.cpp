@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -25,7 +26,7 @@
 namespace {
 
 // Far beyond what a start, a full-screen step or a dialog takes on a loaded machine.
-constexpr int kDeadlineMs = 30000;
+constexpr int kDeadlineMs = 20000;
 constexpr int kToolTimeoutMs = 10000;
 constexpr QSize kPanelSize(1009, 713);
 const QRect kOuterBounds(88, 53, 805, 688);
@@ -74,6 +75,7 @@ public:
     QByteArray tool(const QString &program, const QStringList &args) const;
     QByteArray xdotool(const QStringList &args) const { return tool("xdotool", args); }
     QString xFocus() const { return QString::fromLatin1(xdotool({"getwindowfocus"})); }
+    QRect xOuterBounds(const QString &winId) const;
 
     // What the terminal shows now.
     QJsonObject probe();
@@ -205,6 +207,27 @@ QByteArray Kiosk::tool(const QString &program, const QStringList &args) const
     return p.readAllStandardOutput().trimmed();
 }
 
+// The window's bounds with the frame a window manager gave it, as the X server has them.
+QRect Kiosk::xOuterBounds(const QString &winId) const
+{
+    const QString info = QString::fromLatin1(tool("xwininfo", {"-id", winId}));
+    const auto field = [&](const char *name) {
+        const QRegularExpression re(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    QRect bounds(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+        field("Height"));
+    // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
+    const QString extents
+        = QString::fromLatin1(tool("xprop", {"-id", winId, "_NET_FRAME_EXTENTS"}));
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    if (m.hasMatch())
+        bounds.adjust(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(),
+            m.captured(4).toInt());
+    return bounds;
+}
+
 QJsonObject Kiosk::probe()
 {
     if (!running())
@@ -227,12 +250,12 @@ QJsonObject Kiosk::probe()
     return {};
 }
 
-// Full-screen mode as the X server shows it: no frame, maximised, covering the screen.
+// Full-screen mode as the window knows it: no frame, maximised, covering the screen.
 bool Kiosk::fullScreen()
 {
     const QJsonObject m = main();
     return m.value("frameless").toBool() && (m.value("state").toInt() & Qt::WindowMaximized)
-        && rectOf(m.value("frame")) == QRect(QPoint(), screen);
+        && rectOf(m.value("geometry")) == QRect(QPoint(), screen);
 }
 
 QJsonObject Kiosk::window(const QString &title)
@@ -336,7 +359,7 @@ void tst_Kiosk::startUp()
     // Before full-screen mode: the outer bounds of the layout (once a window manager has framed
     // the window) and the keyboard. The window is never unmapped or re-created on the way.
     bool shown = false;
-    bool outerBounds = false;
+    QRect settled; // the last outer bounds before full-screen mode
     bool active = false;
     for (const QJsonValue &e : k.probe().value("history").toArray()) {
         QCOMPARE(e["winId"].toString(), k.mainWinId());
@@ -345,17 +368,18 @@ void tst_Kiosk::startUp()
         if (!e["visible"].toBool())
             continue;
         shown = true;
-        outerBounds = outerBounds || rectOf(e["frame"]) == kOuterBounds;
+        settled = rectOf(e["frame"]);
         active = active || e["active"].toBool();
     }
     QVERIFY(shown);
-    QVERIFY(outerBounds);
+    QCOMPARE(settled, kOuterBounds);
     QVERIFY(active);
     for (const QJsonValue &e : k.probe().value("history").toArray()) {
-        if (shown && e["event"].toInt() == QEvent::Hide)
+        if (e["event"].toInt() == QEvent::Hide)
             QFAIL("the window was hidden");
     }
     QVERIFY(k.tool("xwininfo", {"-id", k.mainWinId()}).contains("IsViewable"));
+    QTRY_COMPARE_WITH_TIMEOUT(k.xOuterBounds(k.mainWinId()), QRect(QPoint(), screen), kDeadlineMs);
 
     const QJsonObject s = k.probe();
     const QPoint origin = fullScreenPanelOrigin(screen, kPanelSize);
@@ -546,52 +570,78 @@ void tst_Kiosk::logFollowsItsNewestEntry()
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     const auto memo = [&] { return k.probe().value("memo").toObject(); };
-    const auto atNewest = [&] {
-        const QJsonObject m = memo();
+    const auto atNewest = [](const QJsonObject &m) {
         return m["visible"].toBool() && m["last"].toInt() == m["blocks"].toInt() - 1;
     };
-    // Waits for new entries; false when the log was emptied on the way (at 300 lines).
-    const auto grows = [&](int by) {
-        const int before = memo().value("blocks").toInt();
-        bool emptied = false;
-        const bool grown = QTest::qWaitFor(
+    // Watches the log until `by` more entries came, and says whether `condition` held each time
+    // it was looked at. The log is emptied at 300 lines, which brings any log to its end: a
+    // watch that sees it emptied proves nothing, and says so.
+    enum class Seen { Always, Not, Emptied };
+    const auto watch = [&](int by, const std::function<bool(const QJsonObject &)> &condition) {
+        int blocks = memo().value("blocks").toInt();
+        const int until = blocks + by;
+        Seen seen = Seen::Always;
+        const bool done = QTest::qWaitFor(
             [&] {
-                const int now = memo().value("blocks").toInt();
-                emptied = emptied || now < before;
-                return emptied || now >= before + by;
+                const QJsonObject m = memo();
+                if (m["blocks"].toInt() < blocks) {
+                    seen = Seen::Emptied;
+                    return true;
+                }
+                blocks = m["blocks"].toInt();
+                if (!condition(m))
+                    seen = Seen::Not;
+                return blocks >= until;
             },
             kDeadlineMs);
-        return grown && !emptied;
+        return done ? seen : Seen::Not;
     };
 
-    QTRY_VERIFY_WITH_TIMEOUT(memo().value("blocks").toInt() >= 100, kDeadlineMs);
-    k.key("ctrl+k");
-    QTRY_VERIFY_WITH_TIMEOUT(atNewest(), kDeadlineMs);
-    for (int i = 0; i < 3; ++i) {
-        grows(8);
-        QTRY_VERIFY_WITH_TIMEOUT(atNewest(), kDeadlineMs);
+    // Shown after it filled while hidden, and while polling goes on.
+    for (int attempt = 0;; ++attempt) {
+        QVERIFY2(attempt < 5, "the log was emptied each time before it was seen");
+        if (memo().value("visible").toBool())
+            k.key("ctrl+k");
+        QTRY_VERIFY_WITH_TIMEOUT(!memo().value("visible").toBool(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(memo().value("blocks").toInt() >= 100, kDeadlineMs);
+        k.key("ctrl+k");
+        QTRY_VERIFY_WITH_TIMEOUT(memo().value("visible").toBool(), kDeadlineMs);
+        const Seen seen = watch(30, atNewest);
+        if (seen == Seen::Emptied)
+            continue;
+        QVERIFY(seen == Seen::Always);
+        break;
     }
 
+    // Scrolled up by the operator, it stays put.
     const QPoint inLog = rectOf(memo().value("rect")).center();
     for (int attempt = 0;; ++attempt) {
         QVERIFY2(attempt < 5, "the log was emptied each time before it could be read");
         for (int i = 0; i < 3; ++i)
             k.click(inLog, 4); // the wheel, up
-        QTRY_VERIFY_WITH_TIMEOUT(
-            memo().value("value").toInt() < memo().value("max").toInt(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!atNewest(memo()), kDeadlineMs);
         const QString first = memo().value("firstText").toString();
-        if (!grows(20))
+        const Seen seen = watch(20, [&](const QJsonObject &m) {
+            return m["firstText"].toString() == first && !atNewest(m);
+        });
+        if (seen == Seen::Emptied)
             continue;
-        QCOMPARE(memo().value("firstText").toString(), first);
-        QVERIFY(memo().value("value").toInt() < memo().value("max").toInt());
+        QVERIFY(seen == Seen::Always);
         break;
     }
 
-    k.click(inLog); // the log takes the keyboard, and Ctrl+End goes to its end
-    k.key("ctrl+End");
-    QTRY_VERIFY_WITH_TIMEOUT(atNewest(), kDeadlineMs);
-    grows(8);
-    QTRY_VERIFY_WITH_TIMEOUT(atNewest(), kDeadlineMs);
+    // Back at the end, it follows again.
+    for (int attempt = 0;; ++attempt) {
+        QVERIFY2(attempt < 5, "the log was emptied each time before it was seen");
+        k.click(inLog); // the log takes the keyboard, and Ctrl+End goes to its end
+        k.key("ctrl+End");
+        QTRY_VERIFY_WITH_TIMEOUT(atNewest(memo()), kDeadlineMs);
+        const Seen seen = watch(30, atNewest);
+        if (seen == Seen::Emptied)
+            continue;
+        QVERIFY(seen == Seen::Always);
+        break;
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)
