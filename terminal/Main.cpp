@@ -209,8 +209,9 @@ void TMainForm::fitOuterBounds()
     move(kOuterPos);
 }
 
-// The log follows its newest entry while its scroll bar stands at the end, shown or hidden;
-// once the operator scrolls up it stays where they put it until they scroll back to the end.
+// The log follows its newest entry while its scroll bar stands at the end, shown or hidden (it
+// lays out its lines anew when shown, which moves the end); once the operator scrolls up it
+// stays where they put it until they scroll back to the end.
 void TMainForm::followLog()
 {
     QScrollBar *bar = Memo1->verticalScrollBar();
@@ -220,16 +221,6 @@ void TMainForm::followLog()
         if (m_logFollows)
             bar->setValue(maximum);
     });
-    Memo1->installEventFilter(this);
-}
-
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Memo1 && event->type() == QEvent::Show && m_logFollows) {
-        QScrollBar *bar = Memo1->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // The memo wraps at its width, so a long entry takes several display lines. They are counted

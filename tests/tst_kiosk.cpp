@@ -597,6 +597,24 @@ void tst_Kiosk::logFollowsItsNewestEntry()
         return done ? seen : Seen::Not;
     };
 
+    // Waits until `condition` holds; Emptied when the log was emptied first.
+    const auto reaches = [&](const std::function<bool(const QJsonObject &)> &condition) {
+        int blocks = memo().value("blocks").toInt();
+        Seen seen = Seen::Not;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                const QJsonObject m = memo();
+                if (m["blocks"].toInt() < blocks)
+                    seen = Seen::Emptied;
+                else if (condition(m))
+                    seen = Seen::Always;
+                blocks = m["blocks"].toInt();
+                return seen != Seen::Not;
+            },
+            kDeadlineMs);
+        return done ? seen : Seen::Not;
+    };
+
     // Shown after it filled while hidden, and while polling goes on.
     for (int attempt = 0;; ++attempt) {
         QVERIFY2(attempt < 5, "the log was emptied each time before it was seen");
@@ -633,9 +651,12 @@ void tst_Kiosk::logFollowsItsNewestEntry()
     // Back at the end, it follows again.
     for (int attempt = 0;; ++attempt) {
         QVERIFY2(attempt < 5, "the log was emptied each time before it was seen");
-        k.click(inLog); // the log takes the keyboard, and Ctrl+End goes to its end
-        k.key("ctrl+End");
-        QTRY_VERIFY_WITH_TIMEOUT(atNewest(memo()), kDeadlineMs);
+        // The wheel, down, faster than the entries come.
+        k.xdotool({"mousemove", QString::number(inLog.x()), QString::number(inLog.y()), "click",
+            "--repeat", "60", "--delay", "5", "5"});
+        if (reaches(atNewest) == Seen::Emptied)
+            continue;
+        QVERIFY(atNewest(memo()));
         const Seen seen = watch(30, atNewest);
         if (seen == Seen::Emptied)
             continue;
