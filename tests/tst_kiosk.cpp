@@ -69,6 +69,7 @@ public:
     const bool windowManager;
 
     bool start(int interval);
+    QString error; // what failed to start
     bool running() const { return m_terminal.state() == QProcess::Running; }
 
     // Runs an X tool on this display; its output, or a null array when it failed.
@@ -115,6 +116,7 @@ bool Kiosk::startServer()
         {"-displayfd", "1", "-screen", "0",
             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
             "tcp"});
+    error = QStringLiteral("Xvfb");
     if (!m_xvfb.waitForStarted(kToolTimeoutMs))
         return false;
     QByteArray out;
@@ -127,7 +129,12 @@ bool Kiosk::startServer()
         || !out.contains('\n'))
         return false;
     m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-    return true;
+    // Up once a client gets through.
+    return QTest::qWaitFor(
+        [&] {
+            return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull();
+        },
+        kDeadlineMs);
 }
 
 bool Kiosk::startWindowManager()
@@ -136,17 +143,36 @@ bool Kiosk::startWindowManager()
     env.insert("DISPLAY", m_display);
     env.insert("XDG_CONFIG_HOME", m_dir.filePath("xdg")); // the system's default configuration
     m_wm.setProcessEnvironment(env);
-    m_wm.setStandardOutputFile(QProcess::nullDevice());
-    m_wm.setStandardErrorFile(QProcess::nullDevice());
-    m_wm.start("openbox", {"--sm-disable"});
-    if (!m_wm.waitForStarted(kToolTimeoutMs))
-        return false;
-    // Ready once it has claimed the screen.
-    return QTest::qWaitFor(
-        [&] {
-            return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        },
-        kDeadlineMs);
+    m_wm.setProcessChannelMode(QProcess::MergedChannels);
+    m_wm.setStandardOutputFile(m_dir.filePath("openbox.log"));
+    // On a loaded machine openbox now and then fails to open a display that has just come up
+    // (its only message); it is started again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_wm.start("openbox", {"--sm-disable"});
+        if (!m_wm.waitForStarted(kToolTimeoutMs))
+            break;
+        bool ready = false;
+        // Ready once it has claimed the screen.
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                ready = tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                return ready || m_wm.state() != QProcess::Running;
+            },
+            kDeadlineMs);
+        if (ready)
+            return true;
+        if (!settled)
+            break;
+        m_wm.waitForFinished(kToolTimeoutMs);
+    }
+    QFile log(m_dir.filePath("openbox.log"));
+    error = QStringLiteral("openbox (%1, exit code %2, X server %3): ")
+                .arg(m_wm.state() == QProcess::Running ? "running" : "ended")
+                .arg(m_wm.exitCode())
+                .arg(m_xvfb.state() == QProcess::Running ? "running" : "ended");
+    if (log.open(QIODevice::ReadOnly))
+        error += QString::fromLocal8Bit(log.readAll());
+    return false;
 }
 
 bool Kiosk::start(int interval)
@@ -154,6 +180,7 @@ bool Kiosk::start(int interval)
     if (!m_dir.isValid() || !startServer() || (windowManager && !startWindowManager()))
         return false;
 
+    error = QStringLiteral("ctrlsim");
     const QString link = m_dir.filePath("ttyCTRL");
     m_sim.setStandardOutputFile(QProcess::nullDevice());
     m_sim.setStandardErrorFile(QProcess::nullDevice());
@@ -162,6 +189,7 @@ bool Kiosk::start(int interval)
         || !QTest::qWaitFor([&] { return QFileInfo::exists(link); }, kDeadlineMs))
         return false;
 
+    error = QStringLiteral("the terminal's folder");
     // COM7 is a port that cannot open, for the error box.
     QFile config(m_dir.filePath("Config.ini"));
     const QByteArray text = "[Main]\nComPort=1\nAddr=1\nInterval=" + QByteArray::number(interval)
@@ -182,15 +210,23 @@ bool Kiosk::start(int interval)
     m_terminal.setProcessEnvironment(env);
     m_terminal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_terminal.setWorkingDirectory(m_dir.path());
+    error = QStringLiteral("the terminal");
     m_terminal.start(exe, {});
     if (!m_terminal.waitForStarted(kToolTimeoutMs))
         return false;
-    return QTest::qWaitFor(
-        [&] {
-            m_mainWinId = main().value("winId").toString();
-            return !m_mainWinId.isEmpty() && m_mainWinId != "0";
-        },
-        kDeadlineMs);
+    if (!QTest::qWaitFor(
+            [&] {
+                m_mainWinId = main().value("winId").toString();
+                return !m_mainWinId.isEmpty() && m_mainWinId != "0";
+            },
+            kDeadlineMs)) {
+        error = QStringLiteral("the terminal's window (%1, exit code %2)")
+                    .arg(running() ? "running" : "ended")
+                    .arg(m_terminal.exitCode());
+        return false;
+    }
+    error.clear();
+    return true;
 }
 
 QByteArray Kiosk::tool(const QString &program, const QStringList &args) const
@@ -289,6 +325,7 @@ private:
     void toggleLogByKey(Kiosk &k);
 
     std::unique_ptr<Kiosk> m_kiosk;
+    QString m_startError;
 };
 
 void tst_Kiosk::initTestCase()
@@ -313,8 +350,10 @@ Kiosk *tst_Kiosk::kiosk(QSize screen, bool windowManager, int interval)
         || m_kiosk->windowManager != windowManager) {
         m_kiosk.reset();
         m_kiosk = std::make_unique<Kiosk>(screen, windowManager);
-        if (!m_kiosk->start(interval))
+        if (!m_kiosk->start(interval)) {
+            m_startError = m_kiosk->error;
             m_kiosk.reset();
+        }
     }
     return m_kiosk.get();
 }
@@ -350,7 +389,7 @@ void tst_Kiosk::startUp()
     QFETCH(bool, windowManager);
     m_kiosk.reset();
     Kiosk *started = kiosk(screen, windowManager);
-    QVERIFY(started);
+    QVERIFY2(started, qPrintable(QStringLiteral("did not start: ") + m_startError));
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
@@ -441,7 +480,7 @@ void tst_Kiosk::dialogsGiveTheKeyboardBack()
     QFETCH(QString, answer);
     QFETCH(QString, then);
     Kiosk *started = kiosk(QSize(1024, 768), windowManager);
-    QVERIFY(started);
+    QVERIFY2(started, qPrintable(QStringLiteral("did not start: ") + m_startError));
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
@@ -492,7 +531,7 @@ void tst_Kiosk::everyControlCanBeScrolledIntoView()
     QFETCH(bool, windowManager);
     const QSize screen(800, 600);
     Kiosk *started = kiosk(screen, windowManager);
-    QVERIFY(started);
+    QVERIFY2(started, qPrintable(QStringLiteral("did not start: ") + m_startError));
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
 
@@ -566,7 +605,7 @@ void tst_Kiosk::everyControlCanBeScrolledIntoView()
 void tst_Kiosk::logFollowsItsNewestEntry()
 {
     Kiosk *started = kiosk(QSize(1024, 768), false, 150);
-    QVERIFY(started);
+    QVERIFY2(started, qPrintable(QStringLiteral("did not start: ") + m_startError));
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     const auto memo = [&] { return k.probe().value("memo").toObject(); };
