@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's commands. Each one installs what is missing, builds, then does its job.
 #   ./run.sh demo        the terminal against the built-in controller simulator
-#   ./run.sh test        build and run the whole test suite (offscreen)
+#   ./run.sh test        build and run the whole test suite (offscreen, and on an Xvfb of its own)
 #   ./run.sh test --sanitize   the same under AddressSanitizer, LeakSanitizer and UBSan
 #   ./run.sh bench [--quick]   run the benchmarks, write docs/PERFORMANCE.md
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
@@ -13,7 +13,8 @@ cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth)
+          fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth
+          xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -53,7 +53,12 @@ private:
 int execCentred(QDialog &dialog)
 {
     CentreWhileSettling centring(dialog);
-    return dialog.exec();
+    const int result = dialog.exec();
+    // On an X server without a window manager nothing gives the keyboard back to the window
+    // the dialog came from once it closes: that window takes it back itself.
+    if (QWidget *owner = dialog.parentWidget())
+        owner->window()->activateWindow();
+    return result;
 }
 
 InputQuery::InputQuery(

@@ -6,7 +6,8 @@
 class QLabel;
 class QLineEdit;
 
-// Runs a dialog modally, centred on the screen; returns its result.
+// Runs a dialog modally, centred on the screen; returns its result. The window the dialog
+// belongs to has the keyboard again afterwards.
 int execCentred(QDialog &dialog);
 
 // A one-line text query: a prompt above an edit field of at most 255 characters that starts

@@ -4,6 +4,7 @@
 #include "link/HexDump.h"
 #include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
+#include "platform/AutoScroll.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
@@ -18,13 +19,16 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTextLayout>
+#include <QWindow>
 
 namespace {
 
@@ -85,6 +89,8 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     setFont(layoutFont(QStringLiteral("MS Sans Serif"), 11));
 
     buildLayout();
+    m_autoScroll = new AutoScroll(this);
+    followLog();
 
     Comm1 = new TComm(this);
     Comm1->setObjectName(QStringLiteral("Comm1"));
@@ -183,14 +189,51 @@ void TMainForm::FormCreate()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The layout gives the window's outer size; the frame is known only once it is shown.
-    if (!m_outerSizeSet && isWindow()) {
-        m_outerSizeSet = true;
-        const QSize frame = frameGeometry().size() - size();
-        if (!frame.isEmpty())
-            resize(kOuterSize - frame);
-        move(kOuterPos);
-    }
+    // Without a window manager nothing gives a new window the keyboard: it takes it itself.
+    if (isWindow())
+        activateWindow();
+    fitOuterBounds();
+}
+
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    fitOuterBounds();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitOuterBounds();
+}
+
+// The layout gives the window's outer bounds. A window manager frames the window only after it
+// is shown, and the frame's size shows in the next move or resize: the bounds are fitted to the
+// frame whenever it changes, until full-screen mode.
+void TMainForm::fitOuterBounds()
+{
+    if (m_fullScreen || !isWindow() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == m_fittedFrame)
+        return;
+    m_fittedFrame = frame;
+    resize(kOuterSize - frame);
+    move(kOuterPos);
+}
+
+// The log follows its newest entry while its scroll bar stands at the end, shown or hidden (it
+// lays out its lines anew when shown, which moves the end); once the operator scrolls up it
+// stays where they put it until they scroll back to the end.
+void TMainForm::followLog()
+{
+    QScrollBar *bar = Memo1->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+        [this, bar](int value) { m_logFollows = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_logFollows)
+            bar->setValue(maximum);
+    });
 }
 
 // The memo wraps at its width, so a long entry takes several display lines. They are counted
@@ -311,19 +354,26 @@ QPoint fullScreenPanelOrigin(QSize screen, QSize panel)
 
 void TMainForm::SetFullScreen()
 {
+    m_fullScreen = true;
     setUpdatesEnabled(false);
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    setWindowFlag(Qt::FramelessWindowHint, true);
+    // The title bar goes through the window's handle, which keeps the window mapped; setting the
+    // widget's flags would destroy and re-create it, which flickers and drops the keyboard focus.
+    overrideWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    if (QWindow *handle = windowHandle())
+        handle->setFlags(windowFlags());
     resize(width(), height() - titleBar);
-    showNormal();
-    showMaximized();
-    // Without a window manager to honour the maximised state the window is given the screen
-    // itself, so that the panel's centring holds on every desktop.
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    // Without a window manager nothing carries out the maximised state, so the window takes the
+    // screen itself first; a geometry set after the state would drop it again.
     const QRect screenRect = screen() ? screen()->geometry() : QRect();
     if (!screenRect.isEmpty())
         setGeometry(screenRect);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    m_autoScroll->scrollTo(QPoint());
     MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
     setUpdatesEnabled(true);
+    activateWindow();
 }
 
 void TMainForm::N1Click()

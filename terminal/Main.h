@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+class AutoScroll;
 class MessageTimer;
 class QAction;
 class QLabel;
@@ -80,6 +81,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
@@ -88,13 +91,21 @@ private:
     int displayLines(const QString &entry) const;
     void showValue(const Target &target, const QString &text);
     void closeLinkByCommand();
+    void fitOuterBounds();
+    void followLog();
 
     FilePath m_configPath;
     std::function<QDateTime()> m_clock;
     int m_logLines = 0;
-    bool m_outerSizeSet = false;
     bool m_ending = false;
     MessageTimer *m_reopenTimer = nullptr;
+    // The frame the outer bounds were last fitted to; a window manager adds its frame only after
+    // the window is shown.
+    QSize m_fittedFrame{0, 0};
+    bool m_fullScreen = false;
+    // The log keeps its newest entry in view until the operator scrolls up.
+    bool m_logFollows = true;
+    AutoScroll *m_autoScroll = nullptr;
 
     QWidget *MainPanel = nullptr;
     QPlainTextEdit *Memo1 = nullptr;

@@ -5,6 +5,7 @@
 #include "terminal/Main.h"
 #include "tests/PtyPair.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -241,6 +242,7 @@ void tst_MainForm::logIsEmptiedAfter300Lines()
 void tst_MainForm::wrappedEntriesCountEveryDisplayLine()
 {
     auto form = makeForm(QByteArray());
+    form->Timer2->setEnabled(false); // no poll tick adds its lines meanwhile
     const QString dump = QStringLiteral("3A 30 31 ").repeated(70); // a long hex dump
     form->AddLog(dump);
     form->AddLog(QStringLiteral("short"));
@@ -253,8 +255,9 @@ void tst_MainForm::wrappedEntriesCountEveryDisplayLine()
     memo->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     int shown = 0;
+    // The shown log keeps its newest entry in view, so the older ones are laid out on demand.
     for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
-        QTRY_VERIFY(b.layout()->lineCount() > 0);
+        QVERIFY(memo->document()->documentLayout()->blockBoundingRect(b).isValid());
         shown += b.layout()->lineCount();
     }
     QCOMPARE(counted, shown);

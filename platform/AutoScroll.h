@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+
+class QScrollBar;
+class QWidget;
+
+// The automatic scrolling of a window's client area: when the window's child controls reach
+// beyond it, scroll bars appear along its right and bottom edges, and scrolling moves the
+// children, so that every control can be brought into view. The range runs from the leftmost
+// and topmost child edge (negative when a child stands left of or above the client area) to the
+// rightmost and bottommost; a scroll position of 0, 0 shows the children where they were placed.
+// A control that takes the keyboard focus is scrolled into view.
+class AutoScroll : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AutoScroll(QWidget *window);
+
+    QScrollBar *horizontalBar() const { return m_bars[0]; }
+    QScrollBar *verticalBar() const { return m_bars[1]; }
+    // How far the children are scrolled: a child placed at p stands at p - position().
+    QPoint position() const { return m_position; }
+    void scrollTo(QPoint position);
+    // The part of the client area that the scroll bars leave to the children.
+    QRect viewport() const;
+    void ensureVisible(QWidget *control);
+
+    static constexpr int kLineStep = 16;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QObject *child);
+    bool isScrolled(const QObject *child) const;
+    void updateBars();
+    void moveChildren(QPoint delta);
+
+    QWidget *m_window;
+    QScrollBar *m_bars[2];
+    QWidget *m_corner;
+    QPoint m_position;
+    bool m_updating = false;
+};

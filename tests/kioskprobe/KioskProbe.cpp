@@ -1,0 +1,188 @@
+// A test hook, never installed: the kiosk test loads it into the real terminal through Qt's
+// generic plugin mechanism (QT_QPA_GENERIC_PLUGINS=corvanekioskprobe, QT_PLUGIN_PATH), so the
+// terminal's own code knows nothing of it. For every line the test writes to the terminal's
+// standard input it writes one line "PROBE {json}" to standard output: what the window shows
+// (geometry, state, the active window, the scroll bars, every named control, the log's view)
+// and what happened to the main window since start (moves, resizes, state changes).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGenericPlugin>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTextBlock>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+namespace {
+
+QJsonArray rectJson(const QRect &r)
+{
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+QRect globalRect(const QWidget *w)
+{
+    return QRect(w->mapToGlobal(QPoint()), w->size());
+}
+
+QWidget *mainForm()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MainForm"))
+            return w;
+    return nullptr;
+}
+
+class Probe : public QObject
+{
+public:
+    Probe()
+        : m_stdin(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&m_stdin, &QSocketNotifier::activated, this, &Probe::answer);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WinIdChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (watched->isWidgetType() && watched->objectName() == QLatin1String("MainForm")) {
+                QJsonObject entry = windowJson(static_cast<QWidget *>(watched));
+                entry.insert(QStringLiteral("event"), int(event->type()));
+                m_history.append(entry);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static QJsonObject windowJson(QWidget *w)
+    {
+        return {{"frame", rectJson(w->frameGeometry())}, {"geometry", rectJson(w->geometry())},
+            {"state", int(w->windowState())},
+            {"frameless", bool(w->windowFlags() & Qt::FramelessWindowHint)},
+            {"active", w->isActiveWindow()}, {"visible", w->isVisible()},
+            {"winId", QString::number(w->internalWinId())}};
+    }
+
+    void answer()
+    {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            m_stdin.setEnabled(false);
+            return;
+        }
+        const QByteArray line
+            = "PROBE " + QJsonDocument(snapshot()).toJson(QJsonDocument::Compact) + '\n';
+        for (qsizetype done = 0; done < line.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, line.constData() + done, line.size() - done);
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+
+    QJsonObject snapshot() const
+    {
+        QJsonObject s;
+        QWidget *form = mainForm();
+        QWidget *active = QApplication::activeWindow();
+        s.insert("active", active ? active->windowTitle() : QString());
+        QJsonArray windows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            QJsonArray buttons;
+            for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+                if (b->isVisible())
+                    buttons.append(
+                        QJsonObject{{"text", b->text()}, {"rect", rectJson(globalRect(b))}});
+            windows.append(QJsonObject{{"title", w->windowTitle()},
+                {"winId", QString::number(w->internalWinId())}, {"buttons", buttons}});
+        }
+        s.insert("windows", windows);
+        s.insert("history", m_history);
+        if (!form)
+            return s;
+        s.insert("main", windowJson(form));
+
+        QRect viewport = globalRect(form);
+        QJsonObject bars;
+        for (const char *name : {"HorzScrollBar", "VertScrollBar"}) {
+            auto *bar
+                = form->findChild<QScrollBar *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+            if (!bar)
+                continue;
+            bars.insert(QLatin1String(name),
+                QJsonObject{{"visible", bar->isVisible()}, {"value", bar->value()},
+                    {"min", bar->minimum()}, {"max", bar->maximum()},
+                    {"rect", rectJson(globalRect(bar))}});
+            if (bar->isVisible()) {
+                if (bar->orientation() == Qt::Horizontal)
+                    viewport.setBottom(globalRect(bar).top() - 1);
+                else
+                    viewport.setRight(globalRect(bar).left() - 1);
+            }
+        }
+        s.insert("bars", bars);
+        s.insert("viewport", rectJson(viewport));
+
+        QJsonObject controls;
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            controls.insert(w->objectName(),
+                QJsonObject{{"rect", rectJson(globalRect(w))}, {"visible", w->isVisible()},
+                    {"pos", QJsonArray{w->x(), w->y()}}});
+        }
+        s.insert("controls", controls);
+
+        if (auto *memo = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))) {
+            const QRect view = memo->viewport()->rect();
+            const QTextCursor first = memo->cursorForPosition(view.topLeft() + QPoint(2, 2));
+            const QTextCursor last = memo->cursorForPosition(view.bottomLeft() + QPoint(2, -2));
+            s.insert("memo",
+                QJsonObject{{"visible", memo->isVisible()},
+                    {"blocks", memo->document()->blockCount()}, {"first", first.blockNumber()},
+                    {"firstText", first.block().text()}, {"last", last.blockNumber()},
+                    {"value", memo->verticalScrollBar()->value()},
+                    {"max", memo->verticalScrollBar()->maximum()},
+                    {"rect", rectJson(globalRect(memo->viewport()))}});
+        }
+        return s;
+    }
+
+    QSocketNotifier m_stdin;
+    QJsonArray m_history;
+};
+
+} // namespace
+
+class KioskProbePlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "kioskprobe.json")
+public:
+    QObject *create(const QString &, const QString &) override { return new Probe; }
+};
+
+#include "KioskProbe.moc"
