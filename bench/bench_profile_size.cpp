@@ -5,7 +5,7 @@
 // sync time does not hide the code's. Prints the median per size and the cost per byte.
 //   bench_profile_size [--trials N]
 
-#include "bench/BenchSupport.h"
+#include "BenchSupport.h"
 #include "platform/ProfileFile.h"
 
 #include <QCoreApplication>

@@ -4,14 +4,14 @@
 #include "link/HexDump.h"
 #include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
-#include "platform/AutoScroll.h"
 #include "platform/DateTimeText.h"
-#include "platform/Dialogs.h"
-#include "platform/ErrorReport.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
+#include "terminal/AutoScroll.h"
 #include "terminal/Controls.h"
+#include "terminal/Dialogs.h"
+#include "terminal/ErrorReport.h"
 #include "terminal/Layout.h"
 
 #include <QAction>

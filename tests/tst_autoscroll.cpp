@@ -1,4 +1,4 @@
-#include "platform/AutoScroll.h"
+#include "terminal/AutoScroll.h"
 
 #include <QPushButton>
 #include <QScrollBar>

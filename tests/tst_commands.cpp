@@ -1,7 +1,7 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
-#include "platform/ErrorReport.h"
 #include "platform/MessageTimer.h"
+#include "terminal/ErrorReport.h"
 #include "terminal/Main.h"
 #include "tests/PtyPair.h"
 

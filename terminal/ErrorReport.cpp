@@ -1,6 +1,6 @@
-#include "platform/ErrorReport.h"
+#include "terminal/ErrorReport.h"
 
-#include "platform/Dialogs.h"
+#include "terminal/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

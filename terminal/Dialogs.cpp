@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "terminal/Dialogs.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
