@@ -35,13 +35,13 @@ setup() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+build_jobs() { nproc 2>/dev/null || echo 2; }
 
 # build DIR [cmake args...]
 build() {
     local dir=$1; shift
     cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)"
+    cmake --build "$dir" -j "$(build_jobs)"
 }
 
 # The demo runs in a folder of its own, with a copy of the terminal and a Config.ini that maps
@@ -105,7 +105,7 @@ test)
     build "$dir" "${options[@]}"
     export QT_QPA_PLATFORM=offscreen
     cd "$dir"
-    exec ctest --output-on-failure -j "$(jobs)" "$@"
+    exec ctest --output-on-failure -j "$(build_jobs)" "$@"
     ;;
 bench)
     setup
