@@ -1,5 +1,6 @@
 #include "terminal/Layout.h"
 
+#include "link/RegisterMap.h"
 #include "terminal/Controls.h"
 
 #include <QHash>
@@ -140,7 +141,7 @@ QWidget *create(Kind kind, QWidget *parent)
         return button;
     }
     case Kind::Grid:
-        return new StringGrid(20, 42, parent);
+        return new StringGrid(kGridColumns, kGridRows, parent);
     case Kind::Memo: {
         auto *memo = new QPlainTextEdit(parent);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -393,21 +393,12 @@ void TMainForm::N1Click()
 
 void TMainForm::N2Click()
 {
-    QString text = QString::number(FComPort);
-    if (!inputQuery(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), text, this)
-        || m_ending)
-        return;
-    const std::optional<qint32> port = toInt32(text);
-    if (!port)
-        return;
-    FComPort = *port;
-    ProfileFile(m_configPath).writeString(u"Main", u"ComPort", text);
-    closeLinkByCommand();
-    // The port is named by the converted number, as at start-up, so that "$A" opens COM10 now
-    // just as it will at the next start.
-    Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
-    Comm1->OpenLink();
-    AddLog(QStringLiteral("COM restart!"));
+    changeLinkSetting(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), FComPort,
+        u"ComPort", [this] {
+            // The port is named by the converted number, as at start-up, so that "$A" opens
+            // COM10 now just as it will at the next start.
+            Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
+        });
 }
 
 void TMainForm::N3Click()
@@ -423,17 +414,26 @@ void TMainForm::N4Click()
 
 void TMainForm::N5Click()
 {
-    QString text = QString::number(FDeviceAddr);
-    if (!inputQuery(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), text, this)
-        || m_ending)
+    changeLinkSetting(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), FDeviceAddr,
+        u"Addr", [this] { RzButton1->click(); });
+}
+
+// The port and address commands: the operator's text, when it converts, becomes the field and
+// is written to the key exactly as typed; then the link is closed, `beforeOpen` does the
+// command's own step (the port's new name, the address's counter reset) and the link opens.
+void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
+    QStringView key, const std::function<void()> &beforeOpen)
+{
+    QString text = QString::number(field);
+    if (!inputQuery(title, prompt, text, this) || m_ending)
         return;
-    const std::optional<qint32> addr = toInt32(text);
-    if (!addr)
+    const std::optional<qint32> value = toInt32(text);
+    if (!value)
         return;
-    FDeviceAddr = *addr;
-    ProfileFile(m_configPath).writeString(u"Main", u"Addr", text);
+    field = *value;
+    ProfileFile(m_configPath).writeString(u"Main", key, text);
     closeLinkByCommand();
-    RzButton1->click();
+    beforeOpen();
     Comm1->OpenLink();
     AddLog(QStringLiteral("COM restart!"));
 }

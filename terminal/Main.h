@@ -19,11 +19,11 @@ class QPushButton;
 class StringGrid;
 class TComm;
 
-// The terminal's one window: its layout, state fields, start-up, commands, the log and the
-// traffic counters. Handlers are thin: the protocol work is done by the link modules.
 // Where full-screen mode places the panel: centred on the screen, offsets rounded toward zero.
 QPoint fullScreenPanelOrigin(QSize screen, QSize panel);
 
+// The terminal's one window: its layout, state fields, start-up, commands, the log and the
+// traffic counters. Handlers are thin: the protocol work is done by the link modules.
 class TMainForm : public QWidget
 {
     Q_OBJECT
@@ -91,6 +91,8 @@ private:
     int displayLines(const QString &entry) const;
     void showValue(const Target &target, const QString &text);
     void closeLinkByCommand();
+    void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
+        QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();
     void followLog();
 
