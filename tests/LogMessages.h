@@ -4,14 +4,21 @@
 #include <QStringList>
 #include <QWidget>
 
-// The messages in a window's log, without their time stamps.
+// The whole text of a window's log, time stamps included.
+inline QString logText(const QWidget &form)
+{
+    return form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+}
+
+// The messages in a window's log, without their time stamps. A line without one is marked, so
+// that it never passes for the message it holds.
 inline QStringList logMessages(const QWidget &form)
 {
-    const QString all = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
     QStringList messages;
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
+    for (const QString &line : logText(form).split(QLatin1Char('\n'))) {
         const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(colon < 0 ? line : line.mid(colon + 1));
+        messages.append(
+            colon < 0 ? QStringLiteral("<no time stamp> ") + line : line.mid(colon + 1));
     }
     return messages;
 }

@@ -3,6 +3,8 @@
 #include "platform/MessageTimer.h"
 #include "terminal/ErrorReport.h"
 #include "terminal/Main.h"
+#include "tests/DialogAnswerer.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 
 #include <QApplication>
@@ -40,52 +42,29 @@ struct Seen
     QPoint centreOffset; // the centre of the dialog's frame less the screen's
 };
 
-// Answers modal dialogs in the order they open, from a timer that runs inside their own loops.
-// A dialog nobody asked for is closed and noted, so that a test never hangs on one.
-class DialogAnswerer : public QObject
+// The window's dialogs answered in the order they open, each looked at before it is answered.
+class CommandAnswerer : public DialogAnswerer
 {
 public:
-    DialogAnswerer()
-    {
-        connect(&m_poll, &QTimer::timeout, this, &DialogAnswerer::poll);
-        m_poll.start(20);
-    }
-
     // The next dialog: `typed` goes into its edit field (an empty text erases the selected
     // start text) unless it is null, then `button` (an object name or a text) is pressed.
     // `during` runs while the dialog is open, before anything is typed.
     Seen &answer(const QString &button, const QString &typed = QString(),
         std::function<void(QWidget *)> during = {})
     {
-        m_queue.push_back({button, typed, std::move(during), {}});
-        return m_queue.back().seen;
+        Seen &seen = m_seen.emplace_back();
+        expect([this, &seen, button, typed, during = std::move(during)](QDialog *dialog) {
+            look(dialog, seen);
+            if (during)
+                during(dialog);
+            press(dialog, seen, button, typed);
+        });
+        return seen;
     }
 
-    QStringList unexpected;
-
 private:
-    struct Item
+    static void look(QDialog *dialog, Seen &seen)
     {
-        QString button;
-        QString typed;
-        std::function<void(QWidget *)> during;
-        Seen seen;
-    };
-
-    void poll()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        auto next = std::find_if(
-            m_queue.begin(), m_queue.end(), [](const Item &item) { return !item.seen.found; });
-        if (next == m_queue.end()) {
-            unexpected << dialog->windowTitle();
-            dialog->done(QDialog::Rejected);
-            return;
-        }
-        Item &item = *next;
-        Seen &seen = item.seen;
         seen.found = true;
         seen.objectName = dialog->objectName();
         seen.title = dialog->windowTitle();
@@ -111,27 +90,28 @@ private:
                 seen.selected = edit->selectedText();
             }
         }
-        if (item.during)
-            item.during(dialog);
+    }
+
+    void press(QDialog *dialog, const Seen &seen, const QString &button, const QString &typed)
+    {
         if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("Edit"));
-            edit && !item.typed.isNull()) {
-            if (item.typed.isEmpty())
+            edit && !typed.isNull()) {
+            if (typed.isEmpty())
                 QTest::keyClick(edit, Qt::Key_Backspace);
             else
-                QTest::keyClicks(edit, item.typed);
+                QTest::keyClicks(edit, typed);
         }
         for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
-            if (b->objectName() == item.button || b->text() == item.button) {
+            if (b->objectName() == button || b->text() == button) {
                 b->click();
                 return;
             }
         }
-        unexpected << QStringLiteral("no button %1 in %2").arg(item.button, seen.title);
+        unexpected << QStringLiteral("no button %1 in %2").arg(button, seen.title);
         dialog->done(QDialog::Rejected);
     }
 
-    QTimer m_poll;
-    std::list<Item> m_queue;
+    std::list<Seen> m_seen;
 };
 
 // The dialog's frame is known only once it is shown, so its centre may lie a frame's width off.
@@ -258,7 +238,7 @@ QByteArray tst_Commands::configText() const
 
 QString tst_Commands::log() const
 {
-    return m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    return logText(*m_form);
 }
 
 void tst_Commands::activate(QWidget *window)
@@ -304,7 +284,7 @@ void tst_Commands::portCommand()
     const QByteArray before = configText();
     const QString logBefore = log();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &seen = answerer.answer(QStringLiteral("OK"), typed);
     press(Qt::Key_M);
 
@@ -360,7 +340,7 @@ void tst_Commands::badInputChangesNothing()
     const QByteArray before = configText();
     const QString logBefore = log();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &seen = answerer.answer(button, typed);
     press(key);
 
@@ -389,7 +369,7 @@ void tst_Commands::addressCommandWithMemoFocused()
     setCounters(*form);
     const QByteArray before = configText();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &seen = answerer.answer(QStringLiteral("OK"), QStringLiteral("300"));
     press(Qt::Key_A, memo);
 
@@ -439,7 +419,7 @@ void tst_Commands::unwritableConfig()
     QVERIFY(QDir().mkdir(m_configPath));
     const QString logBefore = log();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     answerer.answer(QStringLiteral("OK"), typed);
     const Seen &error = answerer.answer(QStringLiteral("OK"));
     press(key);
@@ -473,7 +453,7 @@ void tst_Commands::portThatCannotOpen()
     const QByteArray before = configText();
     const QString logBefore = log();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     answerer.answer(QStringLiteral("OK"), QStringLiteral("9"));
     const Seen &error = answerer.answer(QStringLiteral("OK"));
     press(Qt::Key_M);
@@ -514,7 +494,7 @@ void tst_Commands::portThatCannotOpen()
 void tst_Commands::errorBoxIsCentred()
 {
     auto form = makeForm(kConfig);
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &error = answerer.answer(QStringLiteral("OK"));
     showErrorReport(
         QStringLiteral("Unable to write to /") + QString(60, QLatin1Char('x')), form.get());
@@ -547,7 +527,7 @@ void tst_Commands::exitClosesLinkThenWindow()
     watch.comm = form->Comm1;
     form->installEventFilter(&watch);
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     press(Qt::Key_X, memo);
 
     QCOMPARE(watch.closes, 1);
@@ -632,7 +612,7 @@ void tst_Commands::informationBox()
     auto form = makeForm(config);
     const QString logBefore = log();
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &seen = answerer.answer(QStringLiteral("&Yes"));
     press(Qt::Key_F);
 
@@ -655,7 +635,7 @@ void tst_Commands::shortcutsWaitWhileDialogIsOpen()
     bool memoShown = true;
     bool paused = true;
 
-    DialogAnswerer answerer;
+    CommandAnswerer answerer;
     const Seen &seen = answerer.answer(QStringLiteral("&Yes"), QString(), [&](QWidget *box) {
         for (QWidget *target : {box, static_cast<QWidget *>(form.get())}) {
             press(Qt::Key_K, target);

@@ -8,6 +8,7 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LogMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,10 +314,7 @@ QString tst_EndToEnd::textOf(const Target &target) const
 QList<int> tst_EndToEnd::receivedSinceLastSend() const
 {
     QStringList messages;
-    const QString log = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-    for (const QString &entry : log.split(QLatin1Char('\n'))) {
-        const qsizetype colon = entry.indexOf(QStringLiteral("："));
-        const QString message = colon < 0 ? entry : entry.mid(colon + 1);
+    for (const QString &message : logMessages(*m_form)) {
         if (message == QLatin1String("send(17):"))
             messages.clear();
         else

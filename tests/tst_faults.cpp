@@ -8,6 +8,7 @@
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
+#include "tests/DialogAnswerer.h"
 #include "tests/GoldenCycle.h"
 #include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
@@ -28,10 +29,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
-#include <QTimer>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <utility>
 
@@ -95,45 +94,6 @@ bool setImmutable(const QString &path, bool on)
     ::close(fd);
     return done;
 }
-
-// Answers the modal dialogs of a command in the order they open, from a timer that runs inside
-// their own loops. A dialog nobody asked for is closed and noted, so that no test hangs on one.
-class DialogAnswerer : public QObject
-{
-public:
-    // `act` gets the dialog and answers it.
-    void expect(std::function<void(QDialog *)> act)
-    {
-        m_queue.push_back(std::move(act));
-        if (!m_timer.isActive()) {
-            connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll, Qt::UniqueConnection);
-            m_timer.start(20);
-        }
-    }
-    bool allAnswered() const { return m_queue.empty(); }
-
-    QStringList unexpected;
-
-private:
-    void poll()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        if (m_queue.empty()) {
-            unexpected << dialog->objectName() + QStringLiteral(": ") + dialog->windowTitle()
-                    + QStringLiteral(" ") + dialog->property("text").toString();
-            dialog->done(QDialog::Rejected);
-            return;
-        }
-        const auto act = std::move(m_queue.front());
-        m_queue.pop_front();
-        act(dialog);
-    }
-
-    QTimer m_timer;
-    std::list<std::function<void(QDialog *)>> m_queue;
-};
 
 // The port query answered "OK" with `typed` in its edit field (a null text keeps the start text).
 std::function<void(QDialog *)> answerPortQuery(const QString &typed, QString *shown = nullptr)
@@ -465,8 +425,7 @@ void tst_Faults::configFolderCannotBeWritten()
     if (QFile probe(folder + QStringLiteral("/probe")); probe.open(QIODevice::WriteOnly))
         QSKIP("An immutable folder still takes new files here");
 
-    const QString logBefore
-        = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    const QString logBefore = logText(form);
     DialogAnswerer answerer;
     answerer.expect(answerPortQuery(QStringLiteral("5")));
     ErrorSeen error;
@@ -480,7 +439,7 @@ void tst_Faults::configFolderCannotBeWritten()
     QCOMPARE(form.FComPort, 5);
     QCOMPARE(form.Comm1->CommName(), QStringLiteral("COM7"));
     QVERIFY(form.Comm1->isOpen());
-    QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(), logBefore);
+    QCOMPARE(logText(form), logBefore);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -3,6 +3,7 @@
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -71,7 +72,7 @@ std::unique_ptr<TMainForm> tst_MainForm::makeForm(const QByteArray &config)
 
 QStringList tst_MainForm::logLines(TMainForm &form) const
 {
-    return form.findChild<QPlainTextEdit *>("Memo1")->toPlainText().split(QLatin1Char('\n'));
+    return logText(form).split(QLatin1Char('\n'));
 }
 
 void tst_MainForm::startWithoutConfig()

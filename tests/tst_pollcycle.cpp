@@ -9,6 +9,7 @@
 #include "terminal/Main.h"
 #include "tests/ControllerModel.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
 
 #include <QLocale>
@@ -182,17 +183,9 @@ QString tst_PollCycle::text(ReadOut readOut) const
     return text(goldenName(readOut));
 }
 
-// The log's messages without their time stamps.
 QStringList tst_PollCycle::logMessages() const
 {
-    const QString all = m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
-    QStringList messages;
-    for (const QString &line : all.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(
-            colon < 0 ? QStringLiteral("<no time stamp> ") + line : line.mid(colon + 1));
-    }
-    return messages;
+    return ::logMessages(*m_form);
 }
 
 QStringList tst_PollCycle::logSince(int lines) const

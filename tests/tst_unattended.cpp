@@ -7,6 +7,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
 #include "terminal/Main.h"
+#include "tests/DialogAnswerer.h"
 #include "tests/GoldenCycle.h"
 #include "tests/LogMessages.h"
 #include "tests/PtyPair.h"
@@ -23,7 +24,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -567,22 +567,20 @@ void tst_Unattended::commandTakesTheLinkOver()
 
     // The query is answered "OK" with its start text; the device being gone, the reopen fails
     // with the error box, which is answered too.
-    int answered = 0;
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, this, [&answered] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        ++answered;
+    DialogAnswerer answerer;
+    const auto pressOk = [](QDialog *dialog) {
         if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("OK")))
             ok->click();
         else
             dialog->done(QDialog::Accepted);
-    });
-    answerer.start(20);
+    };
+    if (entry != QLatin1String("N3")) {
+        answerer.expect(pressOk);
+        answerer.expect(pressOk);
+    }
     form.findChild<QAction *>(entry)->trigger();
-    answerer.stop();
-    QCOMPARE(answered, entry == QLatin1String("N3") ? 0 : 2);
+    QCOMPARE(answerer.unexpected, QStringList());
+    QVERIFY(answerer.allAnswered());
     QVERIFY(!form.isReopening());
     QVERIFY(!form.Comm1->isOpen());
 
@@ -590,6 +588,7 @@ void tst_Unattended::commandTakesTheLinkOver()
     QTest::qWait(2500);
     QVERIFY(!form.Comm1->isOpen());
     QVERIFY(!logMessages().contains(QStringLiteral("COM restart!")));
+    QCOMPARE(answerer.unexpected, QStringList());
 }
 
 QTEST_MAIN(tst_Unattended)
