@@ -3,7 +3,6 @@
 #include "link/PortName.h"
 #include "link/SerialPort.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QMetaObject>
 
@@ -54,10 +53,10 @@ void TComm::OpenLink()
 
     // Runs on the reader thread; the queued call keeps the chunks in order and brings each to
     // this object's thread, inside any modal dialog's loop too.
+    // The chunk moves into the call as it is: no copy on either side.
     auto port = std::make_unique<SerialPort>([this](std::vector<char> chunk) {
-        QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
         QMetaObject::invokeMethod(
-            this, [this, bytes = std::move(bytes)] { deliver(bytes); }, Qt::QueuedConnection);
+            this, [this, chunk = std::move(chunk)] { deliver(chunk); }, Qt::QueuedConnection);
     });
     const auto result = port->open(QFile::encodeName(device).toStdString());
     if (result != SerialPort::OpenResult::Opened)
@@ -82,10 +81,10 @@ bool TComm::isOpen() const
     return m_port != nullptr;
 }
 
-void TComm::deliver(const QByteArray &chunk)
+void TComm::deliver(const std::vector<char> &chunk)
 {
     // A copy, so that a handler may replace the handler while it runs.
     const TReceiveDataEvent handler = OnReceiveData;
     if (handler)
-        handler(this, chunk.constData(), quint16(chunk.size()));
+        handler(this, chunk.data(), quint16(chunk.size()));
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class SerialPort;
 
@@ -38,10 +39,11 @@ public:
     // The configuration file whose section [Ports] maps port names to devices.
     void setPortMapFile(const QString &path) { m_portMapFile = path; }
 
-    void OpenLink();  // throws ECommsError
+    void OpenLink(); // throws ECommsError
     void CloseLink(); // never fails; harmless on a closed link
-    // Queues a copy of the block for the writer; false (nothing sent) when the link is closed,
-    // the length is 0 or the writer has ended.
+    // Queues a copy of the block for the writer; false (nothing sent, then or later) when the
+    // link is closed, the length is 0, the writer has ended, or a few blocks already wait for
+    // a far end that does not read.
     bool WriteLink(const char *buffer, quint16 length);
 
     bool isOpen() const;
@@ -49,7 +51,7 @@ public:
     TReceiveDataEvent OnReceiveData;
 
 private:
-    void deliver(const QByteArray &chunk);
+    void deliver(const std::vector<char> &chunk);
 
     QString m_commName = QStringLiteral("COM3");
     QString m_portMapFile;

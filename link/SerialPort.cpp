@@ -21,6 +21,16 @@
 namespace {
 
 using Clock = ChunkCutter::Clock;
+using namespace std::chrono_literals;
+
+// How long the reader lets bytes gather between reads while they keep coming. It bounds how far
+// a gap can be misjudged: a chunk's last byte is placed within (kGather + overrun) / 2 of its
+// real arrival, and the first byte after a gap is seen when poll() wakes for it (a wake-up
+// latency L, well under 1 ms on an idle machine, a few ms on a loaded one). A real gap g is so
+// judged as g +- (kGather / 2 + L): with 6 ms and L below 2 ms, a 95 ms pause always stays
+// inside the chunk and a 105 ms pause always cuts it, while the reader wakes about six times
+// less often than once per character at 9600 bit/s.
+constexpr auto kGather = 6ms;
 
 // 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
 // with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
@@ -164,7 +174,9 @@ bool SerialPort::write(const char *data, std::size_t length)
         return false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_writerEnded || m_stopping)
+        // A far end that does not read must not pile up requests that would go out late, all
+        // at once, when it reads again: beyond a few the block is refused.
+        if (m_writerEnded || m_stopping || m_queue.size() >= kMaxQueuedBlocks)
             return false;
         m_queue.emplace_back(data, data + length);
     }
@@ -175,7 +187,6 @@ bool SerialPort::write(const char *data, std::size_t length)
 void SerialPort::readLoop()
 {
     ChunkCutter cutter;
-    char buffer[ChunkCutter::kMaxChunk];
     bool deviceGone = false;
     while (!deviceGone) {
         const auto now = Clock::now();
@@ -197,23 +208,26 @@ void SerialPort::readLoop()
 
         // A device that hangs up stays readable and reports POLLHUP for ever: what it still
         // holds is read out, and then reading ends.
-        deviceGone = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        const auto arrival = Clock::now();
-        for (;;) {
-            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
-            if (count > 0) {
-                for (auto &chunk : cutter.feed(buffer, std::size_t(count), arrival))
-                    m_onChunk(std::move(chunk));
-                if (!deviceGone)
-                    break;
-                continue;
-            }
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && isWouldBlock(errno))
-                break;
+        const bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        // The wake-up follows the first new byte at once, so what is there now arrived now.
+        Clock::time_point lastRead = Clock::now();
+        ReadOutcome outcome = readAvailable(cutter, lastRead);
+        if (hungUp || outcome == ReadOutcome::Gone)
             deviceGone = true;
-            break;
+        // Gathering: while bytes keep coming, the reader sleeps kGather between reads rather
+        // than waking for every character (about 6 of them at 9600 bit/s). Bytes found by a read
+        // arrived after the read before it; they are taken to have arrived half-way between the
+        // two, which is at most (kGather + the sleep's overrun) / 2 off.
+        while (!deviceGone && outcome == ReadOutcome::Data) {
+            pollfd stop = {m_stopFd, POLLIN, 0};
+            const int stopped = ::poll(&stop, 1, int(kGather.count()));
+            if (stopped > 0 || (stopped < 0 && errno != EINTR))
+                return;
+            const auto readAt = Clock::now();
+            outcome = readAvailable(cutter, lastRead + (readAt - lastRead) / 2);
+            lastRead = readAt;
+            if (outcome == ReadOutcome::Gone)
+                deviceGone = true;
         }
     }
     // A device that has gone takes no more requests either: none is queued for it or counted
@@ -223,6 +237,26 @@ void SerialPort::readLoop()
         m_writerEnded = true;
     }
     deliverAfterHangup(cutter);
+}
+
+// Reads everything the device holds now and hands it to the cutter as arrived at `arrival`.
+SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::time_point arrival)
+{
+    auto outcome = ReadOutcome::Nothing;
+    for (;;) {
+        const ssize_t count = ::read(m_fd, m_readBuffer.data(), m_readBuffer.size());
+        if (count > 0) {
+            for (auto &chunk : cutter.feed(m_readBuffer.data(), std::size_t(count), arrival))
+                m_onChunk(std::move(chunk));
+            outcome = ReadOutcome::Data;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && isWouldBlock(errno))
+            return outcome;
+        return ReadOutcome::Gone;
+    }
 }
 
 // No further byte can join the bytes already read, but they still wait out their gap like any
