@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/LogLineCounter.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -74,12 +76,20 @@ private:
     void buildLayout();
     void buildMenu();
     void FormCreate();
-    int displayLines(const QString &entry) const;
+    int displayLines(const QString &entry);
+    bool logTakes(quint16 length);
+    void detachMemoBlockUpdates();
     void showValue(const Target &target, const QString &text);
 
     QString m_configPath;
     std::function<QDateTime()> m_clock;
     int m_logLines = 0;
+    LogLineCounter m_lineCounter;
+    bool m_memoBlockUpdatesDetached = false;
+    qint64 m_logWindowStart = 0;
+    qint64 m_logWindowBytes = 0;
+    quint32 m_unshownChunks = 0;
+    quint64 m_unshownBytes = 0;
     bool m_outerSizeSet = false;
 
     QWidget *MainPanel = nullptr;
