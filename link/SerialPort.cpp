@@ -123,6 +123,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     m_stopFd = stopFd;
     m_stopping = false;
     m_writerEnded = false;
+    m_writerBusy = false;
     try {
         m_reader = std::thread(&SerialPort::readLoop, this);
     } catch (const std::system_error &) {
@@ -178,7 +179,24 @@ bool SerialPort::write(const char *data, std::size_t length)
         // at once, when it reads again: beyond a few the block is refused.
         if (m_writerEnded || m_stopping || m_queue.size() >= kMaxQueuedBlocks)
             return false;
-        m_queue.emplace_back(data, data + length);
+        // With the writer idle the block goes straight into the system's output buffer, which
+        // never blocks here; only what does not fit, or what meets an error, goes to the writer,
+        // which writes it (or ends on the error) as it would any block.
+        std::size_t done = 0;
+        if (m_queue.empty() && !m_writerBusy) {
+            while (done < length) {
+                const ssize_t count = ::write(m_fd, data + done, length - done);
+                if (count > 0)
+                    done += std::size_t(count);
+                else if (count < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            if (done == length)
+                return true;
+        }
+        m_queue.emplace_back(data + done, data + length);
     }
     m_queueChanged.notify_one();
     return true;
@@ -249,6 +267,9 @@ SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::ti
             for (auto &chunk : cutter.feed(m_readBuffer.data(), std::size_t(count), arrival))
                 m_onChunk(std::move(chunk));
             outcome = ReadOutcome::Data;
+            // A short read took all there was; what came meanwhile waits for the next read.
+            if (std::size_t(count) < m_readBuffer.size())
+                return outcome;
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -287,10 +308,14 @@ void SerialPort::writeLoop()
                 return;
             block = std::move(m_queue.front());
             m_queue.pop_front();
+            m_writerBusy = true;
         }
         switch (writeWhole(block)) {
-        case WriteOutcome::Written:
+        case WriteOutcome::Written: {
+            std::lock_guard lock(m_mutex);
+            m_writerBusy = false;
             break;
+        }
         case WriteOutcome::Stopped:
             return;
         case WriteOutcome::Failed: {

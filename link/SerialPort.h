@@ -72,4 +72,5 @@ private:
     std::deque<std::vector<char>> m_queue;
     bool m_stopping = false;
     bool m_writerEnded = false;
+    bool m_writerBusy = false; // a block taken from the queue is not yet all written
 };
