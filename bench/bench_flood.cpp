@@ -244,8 +244,9 @@ int main(int argc, char **argv)
     const double growth = rssPeak - rssBefore;
     std::printf("flood of %d bytes/s for %d s into a shown window polling at %d ms:\n", rate,
         seconds, kIntervalMs);
-    std::printf("  bytes written %lld, counted in chunks %lld; chunks %u\n",
-        static_cast<long long>(written), static_cast<long long>(received), form.FRecvCount);
+    std::printf("  bytes written %lld (%.2f MB/s), counted in chunks %lld; chunks %u\n",
+        static_cast<long long>(written), double(written) / seconds / 1e6,
+        static_cast<long long>(received), form.FRecvCount);
     std::printf("  longest wait of a window event %.1f ms\n", worstWaitMs);
     std::printf("  RSS %.1f MiB before, peak %.1f MiB (+%.1f MiB)\n", rssBefore, rssPeak, growth);
     std::printf("  requests %zu, spacing median %.1f ms, min %.1f ms, max %.1f ms\n",

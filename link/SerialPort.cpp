@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 // inside the chunk and a 105 ms pause always cuts it, while the reader wakes about six times
 // less often than once per character at 9600 bit/s.
 constexpr auto kGather = 6ms;
+// More than a line at 9600 bit/s brings in many gathering sleeps: a flood.
+constexpr std::size_t kFloodBatch = 512;
 
 // 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
 // with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
@@ -236,13 +238,19 @@ void SerialPort::readLoop()
         // than waking for every character (about 6 of them at 9600 bit/s). Bytes found by a read
         // arrived after the read before it; they are taken to have arrived half-way between the
         // two, which is at most (kGather + the sleep's overrun) / 2 off.
+        // A flood fills the system's 4096-byte input buffer faster than that: then the reader
+        // also wakes for the device, so that it keeps up.
+        std::size_t taken = m_lastTaken;
         while (!deviceGone && outcome == ReadOutcome::Data) {
-            pollfd stop = {m_stopFd, POLLIN, 0};
-            const int stopped = ::poll(&stop, 1, int(kGather.count()));
-            if (stopped > 0 || (stopped < 0 && errno != EINTR))
+            pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+            const int ready = ::poll(watched, taken >= kFloodBatch ? 2 : 1, int(kGather.count()));
+            if (ready < 0 && errno != EINTR)
+                return;
+            if (ready > 0 && watched[0].revents != 0)
                 return;
             const auto readAt = Clock::now();
             outcome = readAvailable(cutter, lastRead + (readAt - lastRead) / 2);
+            taken = m_lastTaken;
             lastRead = readAt;
             if (outcome == ReadOutcome::Gone)
                 deviceGone = true;
@@ -261,9 +269,11 @@ void SerialPort::readLoop()
 SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::time_point arrival)
 {
     auto outcome = ReadOutcome::Nothing;
+    m_lastTaken = 0;
     for (;;) {
         const ssize_t count = ::read(m_fd, m_readBuffer.data(), m_readBuffer.size());
         if (count > 0) {
+            m_lastTaken += std::size_t(count);
             for (auto &chunk : cutter.feed(m_readBuffer.data(), std::size_t(count), arrival))
                 m_onChunk(std::move(chunk));
             outcome = ReadOutcome::Data;

@@ -64,6 +64,7 @@ private:
     int m_fd = -1;
     int m_stopFd = -1;
     std::array<char, 4096> m_readBuffer{}; // the reader's only
+    std::size_t m_lastTaken = 0; // bytes the reader's last read-out took
     std::thread m_reader;
     std::thread m_writer;
 
