@@ -108,7 +108,9 @@ test)
     exec ctest --output-on-failure -j "$(build_jobs)" "$@"
     ;;
 bench)
-    setup
+    # The peer Modbus masters of the side-by-side benchmark, and the profilers.
+    setup python3-pymodbus python3-serial-asyncio golang-go golang-github-goburrow-modbus-dev \
+        linux-perf heaptrack
     exec "$top/bench/run.sh" "$@"
     ;;
 fuzz)

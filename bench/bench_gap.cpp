@@ -2,7 +2,9 @@
 // reply in two chunks, a shorter one keeps it whole. Each trial writes the first half of a
 // 79-byte reply into a pseudo-terminal, waits until the pause has passed on the monotonic clock,
 // writes the second half, and counts the chunks the receive handler gets for the reply.
-//   bench_gap [--trials N]      (default 100 per pause)
+// With --paced each half goes out a byte at a time at the line's pace (0.9375 ms a character at
+// 9600 bit/s 7N1), as a real controller sends it, and the pause counts from the last byte.
+//   bench_gap [--trials N] [--paced]      (default 100 per pause)
 
 #include "BenchSupport.h"
 #include "PtyLink.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr std::array kPausesMs{80, 95, 105, 120};
 constexpr int kDefaultTrials = 100;
 constexpr qsizetype kFirstHalf = 40;
+constexpr auto kCharTime = std::chrono::microseconds(9375) / 10;
 
 struct PauseResult
 {
@@ -38,8 +41,9 @@ struct PauseResult
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    bench::Args args(app.arguments(), "bench_gap [--trials N]");
+    bench::Args args(app.arguments(), "bench_gap [--trials N] [--paced]");
     const int trials = std::max(1, args.number("--trials", kDefaultTrials));
+    const bool paced = args.flag("--paced");
     args.done();
 
     bench::PtyLink link;
@@ -51,6 +55,19 @@ int main(int argc, char **argv)
     for (int pause : kPausesMs)
         results.push_back({pause, 0, 0, 0, {}, 0});
 
+    // Writes the bytes whole, or paced a character at a time; false when a write fails.
+    const auto send = [&](const char *data, qsizetype length) {
+        if (!paced)
+            return link.send(data, length);
+        const auto start = Clock::now();
+        for (qsizetype i = 0; i < length; ++i) {
+            std::this_thread::sleep_until(start + i * kCharTime);
+            if (!link.send(data + i, 1))
+                return false;
+        }
+        return true;
+    };
+
     std::size_t pauseIndex = 0;
     int chunks = 0;
     qsizetype received = 0;
@@ -61,14 +78,14 @@ int main(int argc, char **argv)
         PauseResult &r = results[pauseIndex];
         chunks = 0;
         received = 0;
-        if (!link.send(reply.constData(), kFirstHalf)) {
+        if (!send(reply.constData(), kFirstHalf)) {
             app.exit(1);
             return;
         }
         const auto firstWritten = Clock::now();
         std::this_thread::sleep_until(firstWritten + std::chrono::milliseconds(r.pauseMs));
         const auto secondStarted = Clock::now();
-        if (!link.send(reply.constData() + kFirstHalf, reply.size() - kFirstHalf)) {
+        if (!send(reply.constData() + kFirstHalf, reply.size() - kFirstHalf)) {
             app.exit(1);
             return;
         }
@@ -106,9 +123,10 @@ int main(int argc, char **argv)
         return status;
 
     const double gapMs = bench::millis(ChunkCutter::kReceiveGap);
-    std::printf("pauses inside a %lld-byte reply (after byte %lld), %d trials each; the gap is "
-                "%.0f ms:\n",
-        static_cast<long long>(reply.size()), static_cast<long long>(kFirstHalf), trials, gapMs);
+    std::printf("pauses inside a %lld-byte reply (after byte %lld), %s, %d trials each; the gap "
+                "is %.0f ms:\n",
+        static_cast<long long>(reply.size()), static_cast<long long>(kFirstHalf),
+        paced ? "written at the line's pace" : "each half written at once", trials, gapMs);
     QStringList summary;
     bool met = true;
     for (const PauseResult &r : results) {

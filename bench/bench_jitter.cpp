@@ -1,5 +1,6 @@
-// How far the poll ticks stray from their schedule: tick k of Timer2 is due k intervals after
-// the timer was (re)started, and each tick's |actual - due| is taken.
+// How far the poll ticks stray from their schedule: each tick of Timer2 is due one interval
+// after the tick before it (the first one interval after the timer was (re)started), and each
+// tick's |actual - due| is taken, with the shortest spacing between two ticks beside it.
 // By default the whole window runs (offscreen): a shown TMainForm whose link is closed, so that
 // every tick does its real work (log lines, clearing, the request handed to the closed link)
 // and the window repaints between ticks. With --bare a MessageTimer runs alone.
@@ -93,18 +94,22 @@ int main(int argc, char **argv)
 
     std::vector<double> strayMs;
     double lateSum = 0;
+    double shortestMs = 1e300;
     for (int k = 0; k < ticks; ++k) {
-        const auto due = started + std::chrono::milliseconds(std::int64_t(k + 1) * intervalMs);
+        const auto previous = k == 0 ? started : tickTimes[k - 1];
+        const auto due = previous + std::chrono::milliseconds(intervalMs);
         const double late = bench::millis(tickTimes[k] - due);
         lateSum += late;
         strayMs.push_back(std::abs(late));
+        if (k > 0)
+            shortestMs = std::min(shortestMs, bench::millis(tickTimes[k] - previous));
     }
     const bench::Spread s = bench::spreadOf(strayMs);
     const char *what = bare ? "MessageTimer alone" : "Timer2 of a shown TMainForm, link closed";
     std::printf("tick jitter at %d ms, %d ticks, %s:\n", intervalMs, ticks, what);
     std::printf("  |actual - due| median %.3f ms, p99 %.3f ms, max %.3f ms; mean lateness "
-                "%+.3f ms\n",
-        s.median, s.p99, s.max, lateSum / ticks);
+                "%+.3f ms; shortest spacing %.3f ms\n",
+        s.median, s.p99, s.max, lateSum / ticks, shortestMs);
     bench::report(QStringLiteral("median %1 ms, p99 %2 ms (%3 ticks)")
                       .arg(s.median, 0, 'f', 2)
                       .arg(s.p99, 0, 'f', 2)

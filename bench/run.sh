@@ -29,7 +29,11 @@ fi
 say() { printf '%s\n' "$*" >&2; }
 
 # What the build and the start-up figure need beyond a C++ compiler, installed when missing.
-packages=(cmake ninja-build qt6-base-dev libgl-dev xvfb xauth)
+# The side-by-side benchmark runs pymodbus (with its serial transport's asyncio part) and the
+# goburrow Go library, built offline against Debian's Go packages; perf and heaptrack profile.
+packages=(cmake ninja-build qt6-base-dev libgl-dev xvfb xauth
+          python3-pymodbus python3-serial-asyncio golang-go golang-github-goburrow-modbus-dev
+          linux-perf heaptrack)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -44,13 +48,19 @@ fi
 
 if [ "$mode" = full ]; then
     replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
+    flood=60 peer_seconds=60 peer_rounds=3
 else
     replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
+    flood=20 peer_seconds=30 peer_rounds=1
 fi
 
 say "Building $build (Release)..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+say "Building the Go peer..."
+mkdir -p "$build/go"
+GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$top/$build/go/cache \
+    go build -o "$build/go/goburrow_master" ./bench/peers/goburrow_master
 
 logs=$build/bench-logs
 rm -rf "$logs"
@@ -74,6 +84,8 @@ add receive "Receive-event delay after a reply's last byte" \
     "$b/bench_receive_delay --replies $replies"
 add gap "Gap classification: pause inside a reply, replies split" \
     "$b/bench_gap --trials $gap_trials"
+add gappaced "Gap classification at the line's pace: pause inside a reply, replies split" \
+    "$b/bench_gap --trials $gap_trials --paced"
 add jitter100 "Poll-tick jitter at 100 ms (Timer2 of a shown TMainForm, link closed)" \
     "$b/bench_jitter --interval 100 --ticks $ticks_fast"
 add jitter3000 "Poll-tick jitter at 3000 ms (Timer2 of a shown TMainForm, link closed)" \
@@ -92,6 +104,10 @@ add soak3000 "CPU and memory of corvane over $((soak / 60)) min at 3000 ms (ctrl
     "bench/soak.sh $build 3000 $soak paced"
 add startup "Start-up to the first painted window (Xvfb)" \
     "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_startup --trials $starts"
+add flood "A 1 MB/s flood for $flood s into a shown window polling at 110 ms" \
+    "$b/bench_flood --seconds $flood"
+add peers "Side by side with pymodbus and goburrow: CPU per request, memory, start-up" \
+    "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"
 # A benchmark added to bench/ without a line above still runs, with no arguments.
@@ -206,8 +222,10 @@ $the_table
 - **Gap classification.** The two halves of a reply with a pause between them, kept on the
   monotonic clock: a pause of more than 100 ms must cut the reply in two chunks, a shorter one
   must not. The log gives the pauses as the writer kept them (a sleep can only overrun).
-- **Poll-tick jitter.** Tick k is due k intervals after the timer was started; the figure is the
-  spread of |actual - due| over all ticks. The window rows run Timer2 in a shown TMainForm (offscreen)
+- **Poll-tick jitter.** Each tick is due one interval after the tick before it (the first one
+  interval after the timer was started): a tick that comes late does not bring the next one
+  closer; the figure is the spread of |actual - due| over all ticks, with the shortest spacing
+  of two ticks in the log. The window rows run Timer2 in a shown TMainForm (offscreen)
   whose link is closed, so each tick does its full work and the window repaints; the tick is taken
   before the window's handler runs. The MessageTimer rows show the timer alone, for comparison:
   what the window adds is the difference. The timer rounds each wait up to whole milliseconds, so
@@ -235,8 +253,25 @@ $the_table
   to the X server (Xvfb). The first trial is reported apart (the first start after a build may
   find the file cache cold); the log splits each time into process start to main() (loading the
   libraries), window constructed, first paint event and painted.
+- **Gap classification at the line's pace.** As above, but each half of the reply is written a
+  byte at a time, 0.9375 ms apart, as a controller at 9600 bit/s sends it: the reader then
+  lets bytes gather between reads, and the pause counts from the last byte.
+- **Flood.** 1 MB/s of random bytes into the port of a shown window (offscreen) that polls at
+  110 ms; the longest wait of a 20 ms probe timer on the window's thread, resident memory from
+  just before the flood to its peak, the spacing of the requests the window sent meanwhile, the
+  bytes counted in chunks against those written, and whether the first reply after the flood is
+  decoded.
+- **Side by side.** The real \`corvane\` (offscreen, window shown), pymodbus's serial client with
+  its ASCII framer and goburrow's ASCII client each drive the same 19-request poll cycle against
+  their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms against an
+  unpaced one (8 data bits for the peers: pseudo-terminals keep 8). CPU per request counts all
+  threads, user and system, from 5 s after the start to the end; RSS is VmRSS at the end, peak
+  VmHWM; start-up runs to the first request the simulator logged (the terminal sends its first
+  request one poll interval after start, by design).
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
   shown window (bench_poll; its whole table is below).
+
+$(cat bench/PROFILE.md)
 
 ## Output of each benchmark
 

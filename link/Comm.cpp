@@ -3,7 +3,6 @@
 #include "link/PortName.h"
 #include "link/SerialPort.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QMetaObject>
 
@@ -53,13 +52,13 @@ void TComm::OpenLink()
         throw ECommsError(openFailureText(SerialPort::OpenResult::CannotOpen));
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
-    // bring them to this object's thread, inside any modal dialog's loop too.
+    // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into
+    // its call as it is: no copy on either side.
     const quint64 openCount = ++m_openCount;
     auto port = std::make_unique<SerialPort>(
         [this](std::vector<char> chunk) {
-            QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
             QMetaObject::invokeMethod(
-                this, [this, bytes = std::move(bytes)] { deliver(bytes); }, Qt::QueuedConnection);
+                this, [this, chunk = std::move(chunk)] { deliver(chunk); }, Qt::QueuedConnection);
         },
         [this, openCount] {
             QMetaObject::invokeMethod(
@@ -93,10 +92,10 @@ bool TComm::isOpen() const
     return m_port != nullptr;
 }
 
-void TComm::deliver(const QByteArray &chunk)
+void TComm::deliver(const std::vector<char> &chunk)
 {
     // A copy, so that a handler may replace the handler while it runs.
     const TReceiveDataEvent handler = OnReceiveData;
     if (handler)
-        handler(this, chunk.constData(), quint16(chunk.size()));
+        handler(this, chunk.data(), quint16(chunk.size()));
 }

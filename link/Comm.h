@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class SerialPort;
 
@@ -42,8 +43,9 @@ public:
 
     void OpenLink(); // throws ECommsError
     void CloseLink(); // never fails; harmless on a closed link
-    // Queues a copy of the block for the writer; false (nothing sent) when the link is closed,
-    // the length is 0 or the writer has ended.
+    // Queues a copy of the block for the writer; false (nothing sent, then or later) when the
+    // link is closed, the length is 0, the writer has ended, or a few blocks already wait for
+    // a far end that does not read.
     bool WriteLink(const char *buffer, quint16 length);
 
     bool isOpen() const;
@@ -57,7 +59,7 @@ signals:
     void linkLost();
 
 private:
-    void deliver(const QByteArray &chunk);
+    void deliver(const std::vector<char> &chunk);
 
     QString m_commName = QStringLiteral("COM3");
     FilePath m_portMapFile;

@@ -21,6 +21,18 @@
 namespace {
 
 using Clock = ChunkCutter::Clock;
+using namespace std::chrono_literals;
+
+// How long the reader lets bytes gather between reads while they keep coming. It bounds how far
+// a gap can be misjudged: a chunk's last byte is placed within (kGather + overrun) / 2 of its
+// real arrival, and the first byte after a gap is seen when poll() wakes for it (a wake-up
+// latency L, well under 1 ms on an idle machine, a few ms on a loaded one). A real gap g is so
+// judged as g +- (kGather / 2 + L): with 6 ms and L below 2 ms, a 95 ms pause always stays
+// inside the chunk and a 105 ms pause always cuts it, while the reader wakes about six times
+// less often than once per character at 9600 bit/s.
+constexpr auto kGather = 6ms;
+// More than a line at 9600 bit/s brings in many gathering sleeps: a flood.
+constexpr std::size_t kFloodBatch = 512;
 
 // 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
 // with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
@@ -120,6 +132,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     m_stopping = false;
     m_writerEnded = false;
     m_goneReported = false;
+    m_writerBusy = false;
     try {
         m_reader = std::thread(&SerialPort::readLoop, this);
     } catch (const std::system_error &) {
@@ -182,9 +195,28 @@ bool SerialPort::write(const char *data, std::size_t length)
         return false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_writerEnded || m_stopping)
+        // A far end that does not read must not pile up requests that would go out late, all
+        // at once, when it reads again: beyond a few the block is refused.
+        if (m_writerEnded || m_stopping || m_queue.size() >= kMaxQueuedBlocks)
             return false;
-        m_queue.emplace_back(data, data + length);
+        // With the writer idle the block goes straight into the system's output buffer, which
+        // never blocks here; only what does not fit, or what meets an error, goes to the writer,
+        // which writes it (or ends on the error) as it would any block.
+        std::size_t done = 0;
+        if (m_queue.empty() && !m_writerBusy) {
+            while (done < length) {
+                const ssize_t count = ::write(m_fd, data + done, length - done);
+                if (count > 0)
+                    done += std::size_t(count);
+                else if (count < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            if (done == length)
+                return true;
+        }
+        m_queue.emplace_back(data + done, data + length);
     }
     m_queueChanged.notify_one();
     return true;
@@ -193,7 +225,6 @@ bool SerialPort::write(const char *data, std::size_t length)
 void SerialPort::readLoop()
 {
     ChunkCutter cutter;
-    char buffer[ChunkCutter::kMaxChunk];
     bool deviceGone = false;
     while (!deviceGone) {
         const auto now = Clock::now();
@@ -215,23 +246,32 @@ void SerialPort::readLoop()
 
         // A device that hangs up stays readable and reports POLLHUP for ever: what it still
         // holds is read out, and then reading ends.
-        deviceGone = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        const auto arrival = Clock::now();
-        for (;;) {
-            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
-            if (count > 0) {
-                for (auto &chunk : cutter.feed(buffer, std::size_t(count), arrival))
-                    m_onChunk(std::move(chunk));
-                if (!deviceGone)
-                    break;
-                continue;
-            }
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && isWouldBlock(errno))
-                break;
+        const bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        // The wake-up follows the first new byte at once, so what is there now arrived now.
+        Clock::time_point lastRead = Clock::now();
+        ReadOutcome outcome = readAvailable(cutter, lastRead);
+        if (hungUp || outcome == ReadOutcome::Gone)
             deviceGone = true;
-            break;
+        // Gathering: while bytes keep coming, the reader sleeps kGather between reads rather
+        // than waking for every character (about 6 of them at 9600 bit/s). Bytes found by a read
+        // arrived after the read before it; they are taken to have arrived half-way between the
+        // two, which is at most (kGather + the sleep's overrun) / 2 off.
+        // A flood fills the system's 4096-byte input buffer faster than that: then the reader
+        // also wakes for the device, so that it keeps up.
+        std::size_t taken = m_lastTaken;
+        while (!deviceGone && outcome == ReadOutcome::Data) {
+            pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+            const int ready = ::poll(watched, taken >= kFloodBatch ? 2 : 1, int(kGather.count()));
+            if (ready < 0 && errno != EINTR)
+                return;
+            if (ready > 0 && watched[0].revents != 0)
+                return;
+            const auto readAt = Clock::now();
+            outcome = readAvailable(cutter, lastRead + (readAt - lastRead) / 2);
+            taken = m_lastTaken;
+            lastRead = readAt;
+            if (outcome == ReadOutcome::Gone)
+                deviceGone = true;
         }
     }
     // A device that has gone takes no more requests either: none is queued for it or counted
@@ -242,6 +282,31 @@ void SerialPort::readLoop()
     }
     deliverAfterHangup(cutter);
     reportGone();
+}
+
+// Reads everything the device holds now and hands it to the cutter as arrived at `arrival`.
+SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::time_point arrival)
+{
+    auto outcome = ReadOutcome::Nothing;
+    m_lastTaken = 0;
+    for (;;) {
+        const ssize_t count = ::read(m_fd, m_readBuffer.data(), m_readBuffer.size());
+        if (count > 0) {
+            m_lastTaken += std::size_t(count);
+            for (auto &chunk : cutter.feed(m_readBuffer.data(), std::size_t(count), arrival))
+                m_onChunk(std::move(chunk));
+            outcome = ReadOutcome::Data;
+            // A short read took all there was; what came meanwhile waits for the next read.
+            if (std::size_t(count) < m_readBuffer.size())
+                return outcome;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && isWouldBlock(errno))
+            return outcome;
+        return ReadOutcome::Gone;
+    }
 }
 
 // No further byte can join the bytes already read, but they still wait out their gap like any
@@ -272,10 +337,14 @@ void SerialPort::writeLoop()
                 return;
             block = std::move(m_queue.front());
             m_queue.pop_front();
+            m_writerBusy = true;
         }
         switch (writeWhole(block)) {
-        case WriteOutcome::Written:
+        case WriteOutcome::Written: {
+            std::lock_guard lock(m_mutex);
+            m_writerBusy = false;
             break;
+        }
         case WriteOutcome::Stopped:
             return;
         case WriteOutcome::Failed: {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,13 +49,18 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
-    // Queues a copy of the block; false when closed, empty, or after the writer has ended.
+    // Queues a copy of the block; false when closed, empty, after the writer has ended, or
+    // when kMaxQueuedBlocks blocks already wait behind the one being written.
     bool write(const char *data, std::size_t length);
+
+    static constexpr std::size_t kMaxQueuedBlocks = 4;
 
 private:
     enum class WriteOutcome { Written, Failed, Stopped };
+    enum class ReadOutcome { Data, Nothing, Gone };
 
     void readLoop();
+    ReadOutcome readAvailable(ChunkCutter &cutter, std::chrono::steady_clock::time_point arrival);
     void deliverAfterHangup(ChunkCutter &cutter);
     void writeLoop();
     WriteOutcome writeWhole(const std::vector<char> &block);
@@ -65,6 +72,8 @@ private:
     int m_fd = -1;
     termios m_foundSettings = {};
     int m_stopFd = -1;
+    std::array<char, 4096> m_readBuffer{}; // the reader's only
+    std::size_t m_lastTaken = 0; // bytes the reader's last read-out took
     std::thread m_reader;
     std::thread m_writer;
 
@@ -74,4 +83,5 @@ private:
     bool m_stopping = false;
     bool m_writerEnded = false;
     bool m_goneReported = false;
+    bool m_writerBusy = false; // a block taken from the queue is not yet all written
 };

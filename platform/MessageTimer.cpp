@@ -45,6 +45,16 @@ int MessageTimer::partWait(nanoseconds remaining)
     return int(ceil<milliseconds>(remaining).count());
 }
 
+// Counted from the tick itself rather than from the deadline it was due at: a tick that comes
+// late must not bring the next one closer than the interval, as a fixed grid of deadlines would
+// (two requests closer than the receive gap run together into one chunk). The handler's own time
+// still does not count, since the next deadline is taken before it runs.
+steady_clock::time_point MessageTimer::nextDeadline(
+    steady_clock::time_point tick, milliseconds interval)
+{
+    return tick + interval;
+}
+
 void MessageTimer::restart()
 {
     m_timer.stop();
@@ -61,12 +71,7 @@ void MessageTimer::onPart()
         m_timer.start(wait);
         return;
     }
-    // The next deadline counts from this one, so ticks do not drift with the handler's time;
-    // a tick that came too late to keep the pace waits a full interval from now.
-    const milliseconds interval(m_interval);
-    m_deadline += interval;
-    if (m_deadline <= now)
-        m_deadline = now + interval;
+    m_deadline = nextDeadline(now, milliseconds(m_interval));
     m_timer.start(partWait(m_deadline - now));
     // Armed before the handler runs, so that a handler that disables the timer or sets
     // another interval has the last word.

@@ -27,6 +27,10 @@ public:
     // than 200 ms away, rounded up so that a part never ends early; 0 when the deadline has
     // come.
     static int partWait(std::chrono::nanoseconds remaining);
+    // When the tick after one that came at `tick` is due: one whole interval later, however
+    // late `tick` itself was.
+    static std::chrono::steady_clock::time_point nextDeadline(
+        std::chrono::steady_clock::time_point tick, std::chrono::milliseconds interval);
 
 signals:
     void timeout();

@@ -14,6 +14,7 @@
 #include "terminal/ErrorReport.h"
 #include "terminal/Layout.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -27,13 +28,13 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
-#include <QTextLayout>
 #include <QWindow>
 
 namespace {
 
 constexpr int kMaxLogLines = 300;
 constexpr int kReceiveCopySize = 4096;
+constexpr qint64 kLoggedBytesPerSecond = 8192;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
 constexpr int kGridHelpShown = 365;
@@ -238,25 +239,14 @@ void TMainForm::followLog()
 
 // The memo wraps at its width, so a long entry takes several display lines. They are counted
 // here from the memo's font and width rather than read back from the memo, whose layout is not
-// kept up to date while it is hidden.
-int TMainForm::displayLines(const QString &entry) const
+// kept up to date while it is hidden; the counter keeps the count of each shape of entry.
+int TMainForm::displayLines(const QString &entry)
 {
     const int viewportWidth = Memo1->width() - 2 * Memo1->frameWidth()
         - Memo1->style()->pixelMetric(
             QStyle::PM_ScrollBarExtent, nullptr, Memo1->verticalScrollBar());
     const qreal width = viewportWidth - 2 * Memo1->document()->documentMargin();
-    QTextLayout layout(entry, Memo1->document()->defaultFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    int lines = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return std::max(lines, 1);
+    return m_lineCounter.displayLines(entry, Memo1->document()->defaultFont(), width);
 }
 
 void TMainForm::AddLog(const QString &message)
@@ -266,8 +256,28 @@ void TMainForm::AddLog(const QString &message)
         m_logLines = 0;
     }
     const QString entry = dateTimeText(m_clock()) + QStringLiteral("：") + message;
+    detachMemoBlockUpdates();
     Memo1->appendPlainText(entry);
+    if (Memo1->isVisible())
+        Memo1->viewport()->update();
     m_logLines += displayLines(entry);
+}
+
+// The memo lays out each appended line at once, to repaint its place, even while no one can see
+// it: that was most of a poll step's time with the log hidden. So its document's block updates
+// are not passed on to it; a line is laid out when it is first painted, and while the memo is
+// on screen an append repaints it.
+void TMainForm::detachMemoBlockUpdates()
+{
+    if (m_memoBlockUpdatesDetached)
+        return;
+    for (QObject *child : Memo1->children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            QObject::disconnect(Memo1->document()->documentLayout(),
+                &QAbstractTextDocumentLayout::updateBlock, child, nullptr);
+        }
+    }
+    m_memoBlockUpdatesDetached = true;
 }
 
 void TMainForm::SetSendCount(quint32 value)
@@ -297,10 +307,14 @@ void TMainForm::RzButton1Click()
 
 void TMainForm::showValue(const Target &target, const QString &text)
 {
-    if (const auto *cell = std::get_if<GridCell>(&target))
+    if (const auto *cell = std::get_if<GridCell>(&target)) {
         RzStringGrid1->setCell(cell->col, cell->row, text);
-    else
-        m_readOuts[std::size_t(std::get<ReadOut>(target))]->setProperty("text", text);
+        return;
+    }
+    QWidget *w = m_readOuts[std::size_t(std::get<ReadOut>(target))];
+    // An unchanged text would still be laid out and repainted.
+    if (w->property("text").toString() != text)
+        w->setProperty("text", text);
 }
 
 void TMainForm::Timer2Timer()
@@ -323,12 +337,41 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 {
     // The chunk belongs to the link; work on a bounded copy of it.
     const QByteArray copy(buffer, std::min<int>(bufferLength, kReceiveCopySize));
-    AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
-    AddLog(hexDump(copy));
+    if (logTakes(bufferLength)) {
+        if (m_unshownChunks > 0) {
+            AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
+                       .arg(m_unshownChunks)
+                       .arg(m_unshownBytes));
+            m_unshownChunks = 0;
+            m_unshownBytes = 0;
+        }
+        AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
+        AddLog(hexDump(copy));
+    } else {
+        ++m_unshownChunks;
+        m_unshownBytes += bufferLength;
+    }
     SetRecvCount(FRecvCount + 1);
     if (decodeReply(FPollStep, copy,
             [this](const Target &target, const QString &text) { showValue(target, text); }))
         SetParseCount(FParseCount + 1);
+}
+
+// A flood of input (a babbling device, a bridge gone wild) would have the window do nothing but
+// dump hex into a log no one can read at that pace. The log takes up to kLoggedBytesPerSecond
+// of received bytes each second, far more than a poll cycle brings; the chunks beyond are
+// counted and said in one line before the next chunk that is shown.
+bool TMainForm::logTakes(quint16 length)
+{
+    const qint64 now = m_clock().toMSecsSinceEpoch();
+    if (now - m_logWindowStart >= 1000 || now < m_logWindowStart) {
+        m_logWindowStart = now;
+        m_logWindowBytes = 0;
+    }
+    if (m_logWindowBytes > 0 && m_logWindowBytes + length > kLoggedBytesPerSecond)
+        return false;
+    m_logWindowBytes += length;
+    return true;
 }
 
 void TMainForm::RzButton2Click()

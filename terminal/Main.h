@@ -2,6 +2,7 @@
 
 #include "link/RegisterMap.h"
 #include "platform/FilePath.h"
+#include "terminal/LogLineCounter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -88,7 +89,9 @@ private:
     void buildLayout();
     void buildMenu();
     void FormCreate();
-    int displayLines(const QString &entry) const;
+    int displayLines(const QString &entry);
+    bool logTakes(quint16 length);
+    void detachMemoBlockUpdates();
     void showValue(const Target &target, const QString &text);
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
@@ -108,6 +111,12 @@ private:
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
+    LogLineCounter m_lineCounter;
+    bool m_memoBlockUpdatesDetached = false;
+    qint64 m_logWindowStart = 0;
+    qint64 m_logWindowBytes = 0;
+    quint32 m_unshownChunks = 0;
+    quint64 m_unshownBytes = 0;
 
     QWidget *MainPanel = nullptr;
     QPlainTextEdit *Memo1 = nullptr;

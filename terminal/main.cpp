@@ -1,12 +1,21 @@
 #include "terminal/Main.h"
 #include "platform/StopSignals.h"
+#include "terminal/MemoryTrim.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 
+namespace {
+// After start-up and full-screen mode (one second after start) have shaped and painted every
+// text the window shows.
+constexpr int kTrimAfterMs = 3000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    setUpMemory();
     QApplication app(argc, argv);
     // A file-size limit then fails a Config.ini write, which is reported, instead of ending
     // the program.
@@ -16,5 +25,6 @@ int main(int argc, char *argv[])
     TMainForm MainForm(FilePath::besideExecutable("Config.ini"));
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
+    QTimer::singleShot(kTrimAfterMs, &app, trimResidentMemory);
     return app.exec();
 }

@@ -118,6 +118,7 @@ private slots:
     void openFailures();
     void closeIsHarmless();
     void closeWhileTheFarEndDoesNotRead();
+    void writerQueueIsBounded();
     void hangup_data();
     void hangup();
     void lossIsReported_data();
@@ -138,6 +139,7 @@ private:
     void closePty();
     void writeConfig(const QByteArray &portsSection);
     void writeMaster(const QByteArray &bytes);
+    void writeMasterPaced(const QByteArray &bytes);
     QByteArray readMaster(qsizetype count);
     std::unique_ptr<TComm> newComm();
     qsizetype receivedBytes() const;
@@ -201,6 +203,15 @@ void TestComm::writeMaster(const QByteArray &bytes)
     }
 }
 
+// A byte at a time, about a millisecond apart, as a controller at 9600 bit/s sends them.
+void TestComm::writeMasterPaced(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        writeMaster(QByteArray(1, byte));
+        QThread::usleep(940);
+    }
+}
+
 QByteArray TestComm::readMaster(qsizetype count)
 {
     QByteArray bytes;
@@ -244,26 +255,36 @@ void TestComm::receive_data()
 {
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("paced");
     QTest::addColumn<QList<QByteArray>>("chunks");
 
     const QByteArray bulk = pattern(3000, 1);
     const QByteArray control = QByteArray::fromHex("00111300130D0A03041A1B7F5C0D");
     const QByteArray reply43 = ":010314" + QByteArray("0102").repeated(8) + "0304" + "E2\r\n";
 
-    QTest::newRow("one 79-byte reply") << QList{kReply} << 0 << QList{kReply};
-    QTest::newRow("a 250 ms pause after byte 40")
-        << QList{kReply.left(40), kReply.mid(40)} << 250 << QList{kReply.left(40), kReply.mid(40)};
+    QTest::newRow("one 79-byte reply") << QList{kReply} << 0 << false << QList{kReply};
+    QTest::newRow("a 250 ms pause after byte 40") << QList{kReply.left(40),
+        kReply.mid(40)} << 250 << false << QList{kReply.left(40), kReply.mid(40)};
     QTest::newRow("two 43-byte replies 30 ms apart")
-        << QList{reply43, reply43} << 30 << QList{reply43 + reply43};
-    QTest::newRow("3000 bytes") << QList{bulk} << 0 << QList{bulk.left(2048), bulk.mid(2048)};
+        << QList{reply43, reply43} << 30 << false << QList{reply43 + reply43};
+    QTest::newRow("3000 bytes") << QList{bulk} << 0 << false
+                                << QList{bulk.left(2048), bulk.mid(2048)};
     QTest::newRow("NUL, XON, XOFF, CR, LF and other control bytes")
-        << QList{control} << 0 << QList{control};
+        << QList{control} << 0 << false << QList{control};
+    // At the line's pace the reader gathers bytes between reads; the gap is still judged from
+    // the last byte.
+    QTest::newRow("paced: one 79-byte reply") << QList{kReply} << 0 << true << QList{kReply};
+    QTest::newRow("paced: a 250 ms pause after byte 40") << QList{
+        kReply.left(40), kReply.mid(40)} << 250 << true << QList{kReply.left(40), kReply.mid(40)};
+    QTest::newRow("paced: a 30 ms pause after byte 40")
+        << QList{kReply.left(40), kReply.mid(40)} << 30 << true << QList{kReply};
 }
 
 void TestComm::receive()
 {
     QFETCH(QList<QByteArray>, writes);
     QFETCH(int, pauseMs);
+    QFETCH(bool, paced);
     QFETCH(QList<QByteArray>, chunks);
 
     auto comm = newComm();
@@ -272,7 +293,10 @@ void TestComm::receive()
     for (qsizetype i = 0; i < writes.size(); ++i) {
         if (i > 0)
             QTest::qWait(pauseMs);
-        writeMaster(writes[i]);
+        if (paced)
+            writeMasterPaced(writes[i]);
+        else
+            writeMaster(writes[i]);
         total += writes[i].size();
     }
     QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), total, 10000);
@@ -476,6 +500,39 @@ void TestComm::closeWhileTheFarEndDoesNotRead()
         10000);
     comm->CloseLink();
     QVERIFY(!comm->isOpen());
+}
+
+// A far end that stops reading fills the system's buffers and then the writer's queue; from
+// then on WriteLink refuses, and what it refused is never sent. Once the far end reads again,
+// exactly the accepted requests arrive, whole, and a new request follows them directly.
+void TestComm::writerQueueIsBounded()
+{
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+    qsizetype accepted = 0;
+    int refusedInARow = 0;
+    QDeadlineTimer deadline(30000);
+    // Refused for 200 ms on end: the writer has stopped taking blocks, the far end is full.
+    while (refusedInARow < 200) {
+        QVERIFY2(!deadline.hasExpired(), "WriteLink never refused");
+        if (comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+            ++accepted;
+            refusedInARow = 0;
+        } else {
+            ++refusedInARow;
+            QTest::qWait(1);
+        }
+    }
+    QVERIFY(accepted > 0);
+
+    QCOMPARE(readMaster(accepted * kRequest.size()), kRequest.repeated(accepted));
+    const QByteArray next = ":01040068001182\r\n";
+    QDeadlineTimer drained(10000);
+    while (!comm->WriteLink(next.constData(), quint16(next.size()))) {
+        QVERIFY2(!drained.hasExpired(), "WriteLink still refuses after the far end read");
+        QTest::qWait(1);
+    }
+    QCOMPARE(readMaster(next.size()), next);
 }
 
 void TestComm::hangup_data()

@@ -38,6 +38,7 @@ private slots:
     void countersWrapAndReset();
     void helpLabelsLieBeneathTheGrid_data();
     void helpLabelsLieBeneathTheGrid();
+    void floodIsLoggedWithinBounds();
     void fixedRowAndColumnStayInView();
 
 private:
@@ -248,6 +249,10 @@ void tst_MainForm::wrappedEntriesCountEveryDisplayLine()
     form->AddLog(dump);
     form->AddLog(QStringLiteral("short"));
     form->AddLog(QString(400, QLatin1Char('X'))); // no blank to wrap at
+    // Same shapes with other digits: counted from the first of each shape.
+    form->AddLog(QStringLiteral("FF 09 B7 ").repeated(70));
+    form->AddLog(QStringLiteral("取部分数据10：83~114 ").repeated(12));
+    form->AddLog(QStringLiteral("取部分数据16：467~514 ").repeated(12));
     const int counted = form->logLineCount();
     QVERIFY(counted > 6);
 
@@ -343,6 +348,39 @@ void tst_MainForm::helpLabelsLieBeneathTheGrid()
         qPrintable(onTop ? onTop->objectName() : QStringLiteral("nothing")));
     const QRect inGrid(grid->mapFrom(panel, area.topLeft()), area.size());
     QCOMPARE(panel->grab(area).toImage(), grid->grab(inGrid).toImage());
+}
+
+// A flood of input: the log takes only so many received bytes a second and says in one line
+// what it left out, before the next chunk it shows; the counters count every chunk.
+void tst_MainForm::floodIsLoggedWithinBounds()
+{
+    auto form = makeForm(QByteArray());
+    QDateTime now(QDate(2026, 12, 24), QTime(21, 0, 0));
+    form->setClock([&] { return now; });
+    const QByteArray noise(2048, '\x5A');
+    for (int i = 0; i < 50; ++i)
+        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
+    QCOMPARE(form->FRecvCount, 50u);
+    QStringList lines = logLines(*form);
+    const qsizetype shown = lines.filter(QStringLiteral("：recv(2048):")).size();
+    QVERIFY2(shown >= 1 && shown < 10, qPrintable(QString::number(shown)));
+    QVERIFY(lines.filter(QStringLiteral("not shown")).isEmpty());
+
+    now = now.addSecs(2);
+    form->FPollStep = 2; // expects the 79-character reply to step 1
+    const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
+    form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
+    QCOMPARE(form->FRecvCount, 51u);
+    QCOMPARE(form->FParseCount, 1u);
+    lines = logLines(*form);
+    QCOMPARE(lines.size() >= 3, true);
+    const int unshown = 50 - int(shown);
+    QVERIFY2(lines.at(lines.size() - 3)
+                 .endsWith(QStringLiteral("：recv not shown: %1 chunks, %2 bytes")
+                               .arg(unshown)
+                               .arg(unshown * 2048)),
+        qPrintable(lines.at(lines.size() - 3)));
+    QVERIFY(lines.at(lines.size() - 2).endsWith(QStringLiteral("：recv(79):")));
 }
 
 // Scrolling moves the unit cells under the fixed row and column, which are painted unmoved: what

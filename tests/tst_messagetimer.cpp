@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <limits>
 
@@ -21,6 +22,7 @@ private slots:
     void restart();
     void partWait_data();
     void partWait();
+    void noCatchUpAfterALateTick();
 };
 
 void TestMessageTimer::ticks()
@@ -164,6 +166,31 @@ void TestMessageTimer::partWait()
     QFETCH(qint64, remainingNs);
     QFETCH(int, wait);
     QCOMPARE(MessageTimer::partWait(nanoseconds(remainingNs)), wait);
+}
+
+// A handler that holds the thread makes the next tick late; the one after it must still wait a
+// whole interval, where a fixed grid of deadlines would bring it 150 ms early. Timers only ever
+// come late, so the lower bound holds on a loaded machine too.
+void TestMessageTimer::noCatchUpAfterALateTick()
+{
+    constexpr int kInterval = 250;
+    MessageTimer timer;
+    timer.setInterval(kInterval);
+    QList<qint64> ticks;
+    QElapsedTimer clock;
+    connect(&timer, &MessageTimer::timeout, this, [&] {
+        ticks.append(clock.nsecsElapsed());
+        if (ticks.size() == 1)
+            QThread::msleep(400);
+    });
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 4, 10000);
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        const qint64 spacingMs = (ticks[i] - ticks[i - 1]) / 1000000;
+        QVERIFY2(spacingMs >= kInterval - 1,
+            qPrintable(QString("tick %1 came %2 ms after the one before").arg(i).arg(spacingMs)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMessageTimer)
