@@ -18,22 +18,10 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
 
 say() { printf '%s\n' "$*" >&2; }
 
+. "$top/tools/install-missing.sh"
+
 # setup [extra packages...]
-setup() {
-    local missing=()
-    for p in "${packages[@]}" "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    say "Installing: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { say "Need root or sudo to install ${missing[*]}"; exit 1; }
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+setup() { install_missing "${packages[@]}" "$@"; }
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
 

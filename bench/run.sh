@@ -34,17 +34,8 @@ say() { printf '%s\n' "$*" >&2; }
 packages=(cmake ninja-build qt6-base-dev libgl-dev xvfb xauth
           python3-pymodbus python3-serial-asyncio golang-go golang-github-goburrow-modbus-dev
           linux-perf heaptrack)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    say "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. "$top/tools/install-missing.sh"
+install_missing "${packages[@]}"
 
 if [ "$mode" = full ]; then
     replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
