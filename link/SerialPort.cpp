@@ -222,6 +222,14 @@ bool SerialPort::write(const char *data, std::size_t length)
     return true;
 }
 
+// A reader that ends on its own (the device gone, or poll() failing) leaves the line unread:
+// then it takes no more requests either, so that none is queued for it or counted as sent.
+void SerialPort::endWriter()
+{
+    std::lock_guard lock(m_mutex);
+    m_writerEnded = true;
+}
+
 void SerialPort::readLoop()
 {
     ChunkCutter cutter;
@@ -236,6 +244,7 @@ void SerialPort::readLoop()
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
+            endWriter();
             return;
         }
         if (watched[1].revents != 0)
@@ -262,8 +271,10 @@ void SerialPort::readLoop()
         while (!deviceGone && outcome == ReadOutcome::Data) {
             pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
             const int ready = ::poll(watched, taken >= kFloodBatch ? 2 : 1, int(kGather.count()));
-            if (ready < 0 && errno != EINTR)
+            if (ready < 0 && errno != EINTR) {
+                endWriter();
                 return;
+            }
             if (ready > 0 && watched[0].revents != 0)
                 return;
             const auto readAt = Clock::now();
@@ -274,12 +285,7 @@ void SerialPort::readLoop()
                 deviceGone = true;
         }
     }
-    // A device that has gone takes no more requests either: none is queued for it or counted
-    // as sent.
-    {
-        std::lock_guard lock(m_mutex);
-        m_writerEnded = true;
-    }
+    endWriter();
     deliverAfterHangup(cutter);
     reportGone();
 }

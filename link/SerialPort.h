@@ -60,6 +60,7 @@ private:
     enum class ReadOutcome { Data, Nothing, Gone };
 
     void readLoop();
+    void endWriter();
     ReadOutcome readAvailable(ChunkCutter &cutter, std::chrono::steady_clock::time_point arrival);
     void deliverAfterHangup(ChunkCutter &cutter);
     void writeLoop();
