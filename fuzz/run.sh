@@ -19,8 +19,8 @@ build=$top/build-fuzz
 cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=$compiler >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-# Longest input per target: the decoder gets chunks past its 4096-byte working copy; the
-# cutter's events are 3 bytes each, a few hundred of them are plenty.
+# Longest input per target: the decoder gets chunks past the 4096 bytes the window reads of one;
+# the cutter's events are 3 bytes each, a few hundred of them are plenty.
 declare -A max_len=([reply_decoder]=4200 [intconv]=64 [profile_reader]=2048 [chunk_cutter]=300)
 targets=(reply_decoder intconv profile_reader chunk_cutter)
 

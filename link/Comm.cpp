@@ -21,6 +21,8 @@ const char *openFailureText(SerialPort::OpenResult result)
     case R::NotATerminal:
         return "File handle is not a comm handle ";
     case R::CannotFlush:
+        // Discarding the stale bytes is the one step at opening that works on the device's
+        // buffers: it reports as their set-up does.
         return "Cannot setup comm buffer";
     case R::NoStopSignal:
         return "Unable to create event";

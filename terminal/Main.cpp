@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kMaxLogLines = 300;
-constexpr int kReceiveCopySize = 4096;
+constexpr int kReceiveViewSize = 4096;
 constexpr qint64 kLoggedBytesPerSecond = 8192;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
@@ -335,8 +335,8 @@ void TMainForm::Timer2Timer()
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
 {
-    // The chunk belongs to the link; work on a bounded copy of it.
-    const QByteArray copy(buffer, std::min<int>(bufferLength, kReceiveCopySize));
+    // The chunk stays the link's until the call returns: it is read in place, up to a bound.
+    const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
     if (logTakes(bufferLength)) {
         if (m_unshownChunks > 0) {
             AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
@@ -346,13 +346,13 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
             m_unshownBytes = 0;
         }
         AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
-        AddLog(hexDump(copy));
+        AddLog(hexDump(chunk));
     } else {
         ++m_unshownChunks;
         m_unshownBytes += bufferLength;
     }
     SetRecvCount(FRecvCount + 1);
-    if (decodeReply(FPollStep, copy,
+    if (decodeReply(FPollStep, chunk,
             [this](const Target &target, const QString &text) { showValue(target, text); }))
         SetParseCount(FParseCount + 1);
 }
