@@ -20,6 +20,8 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -133,6 +135,8 @@ private slots:
     void closeDiscardsUnsentOutput();
     void hangupRefusesFurtherBlocks();
     void failedWriteEndsTheWriterAlone();
+    void failedWaitEndsTheReaderAndTheWriter_data();
+    void failedWaitEndsTheReaderAndTheWriter();
 
 private:
     void openPty();
@@ -854,6 +858,49 @@ void TestComm::failedWriteEndsTheWriterAlone()
     QCOMPARE(openError(*comm), QString());
     QVERIFY(comm->WriteLink(kRequest.constData(), 17));
     QCOMPARE(readMaster(17), kRequest);
+}
+
+// A reader whose wait fails (poll() refusing it) can no longer read the line: the link then
+// takes no more requests, as after a hang-up, rather than queue them and count them as sent.
+// poll() refuses more descriptors than the process may open, so a limit on open files makes
+// the reader's next wait fail once a byte has woken it: with a limit of one its wait on the
+// device and the stop signal after reading the byte, with none its wait for more bytes of the
+// chunk.
+void TestComm::failedWaitEndsTheReaderAndTheWriter_data()
+{
+    QTest::addColumn<int>("openFiles");
+    QTest::newRow("waiting for a chunk") << 1;
+    QTest::newRow("gathering a chunk") << 0;
+}
+
+void TestComm::failedWaitEndsTheReaderAndTheWriter()
+{
+    QFETCH(int, openFiles);
+    auto comm = newComm();
+    const std::set<long> workers = openAndFindWorkers(*comm);
+    QCOMPARE(workers.size(), std::size_t(2));
+
+    // While the limit holds nothing here opens a file, nor runs the event loop: a worker still
+    // running is told by a signal 0, not from /proc.
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(openFiles);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limited) == 0);
+    writeMaster("x");
+    const auto running = [&workers] {
+        return std::count_if(workers.begin(), workers.end(),
+            [](long id) { return ::syscall(SYS_tgkill, ::getpid(), id, 0) == 0; });
+    };
+    QDeadlineTimer deadline(10000);
+    while (running() == 2 && !deadline.hasExpired())
+        ::usleep(5000);
+    const int stillRunning = int(running());
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QCOMPARE(stillRunning, 1);
+
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    QVERIFY(comm->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestComm)
