@@ -18,8 +18,10 @@ constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 // else.
 volatile sig_atomic_t g_writeFd = -1;
 int g_readFd = -1;
-// The actions found, put back when the object goes; a signal found ignored (as nohup leaves
-// SIGHUP, or a shell SIGINT for a job it runs in the background) is not taken over.
+// The actions found, put back when the object goes. SIGHUP found ignored is left so: that is
+// what nohup asks for. SIGTERM and SIGINT are always taken over, also when a shell script that
+// runs the terminal in the background left SIGINT ignored, so that `kill -INT` ends it cleanly
+// wherever it was started.
 std::array<struct sigaction, kStopSignals.size()> g_found = {};
 std::array<bool, kStopSignals.size()> g_taken = {};
 
@@ -62,7 +64,7 @@ StopSignals::StopSignals(QObject *parent)
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
         if (::sigaction(kStopSignals[i], nullptr, &g_found[i]) == 0
-            && g_found[i].sa_handler == SIG_IGN)
+            && g_found[i].sa_handler == SIG_IGN && kStopSignals[i] == SIGHUP)
             continue;
         g_taken[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
         if (!g_taken[i]) {

@@ -15,8 +15,8 @@ class StopSignals : public QObject
     Q_OBJECT
 
 public:
-    // Takes the three signals over for this process, but for one that it finds ignored (as
-    // nohup leaves SIGHUP); only one object may exist at a time.
+    // Takes the three signals over for this process, but SIGHUP when it finds it ignored (as
+    // nohup leaves it); only one object may exist at a time.
     explicit StopSignals(QObject *parent = nullptr);
     // Puts back the actions it found.
     ~StopSignals() override;

@@ -431,17 +431,23 @@ void tst_Unattended::signalsDuringConfigWrites()
     stopSignals.reset();
 }
 
-// A signal that the program was started with ignored (SIGHUP under nohup) is left so; the others
-// are taken over, and all are given back as found.
+// SIGHUP that the program was started with ignored (under nohup) is left so; SIGTERM and SIGINT
+// are taken over even when found ignored (SIGINT for a background job of a script), and all are
+// given back as found.
 void tst_Unattended::ignoredSignalStaysIgnored()
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction hupBefore = {};
+    struct sigaction intBefore = {};
     struct sigaction termBefore = {};
     QVERIFY(::sigaction(SIGTERM, nullptr, &termBefore) == 0);
     QVERIFY(::sigaction(SIGHUP, &ignore, &hupBefore) == 0);
-    const auto restore = qScopeGuard([&] { ::sigaction(SIGHUP, &hupBefore, nullptr); });
+    QVERIFY(::sigaction(SIGINT, &ignore, &intBefore) == 0);
+    const auto restore = qScopeGuard([&] {
+        ::sigaction(SIGHUP, &hupBefore, nullptr);
+        ::sigaction(SIGINT, &intBefore, nullptr);
+    });
     {
         StopSignals stopSignals;
         QVERIFY(stopSignals.isActive());
@@ -449,17 +455,21 @@ void tst_Unattended::ignoredSignalStaysIgnored()
         connect(&stopSignals, &StopSignals::received, this,
             [&received](int number) { received.append(number); });
         ::raise(SIGHUP);
+        ::raise(SIGINT);
         ::raise(SIGTERM);
-        QTRY_COMPARE_WITH_TIMEOUT(received, QList<int>{SIGTERM}, kStartTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(received, (QList<int>{SIGINT, SIGTERM}), kStartTimeoutMs);
         struct sigaction now = {};
         QVERIFY(::sigaction(SIGHUP, nullptr, &now) == 0);
         QVERIFY(now.sa_handler == SIG_IGN);
     }
-    // This test program's own handlers (Qt Test's) are back.
+    // This test program's own handlers (Qt Test's) are back, and SIGINT is ignored again.
     struct sigaction termAfter = {};
     QVERIFY(::sigaction(SIGTERM, nullptr, &termAfter) == 0);
     QVERIFY(termAfter.sa_handler == termBefore.sa_handler);
     QVERIFY(termAfter.sa_sigaction == termBefore.sa_sigaction);
+    struct sigaction intAfter = {};
+    QVERIFY(::sigaction(SIGINT, nullptr, &intAfter) == 0);
+    QVERIFY(intAfter.sa_handler == SIG_IGN);
 }
 
 // The real terminal while the simulator is gone and after it is back at the same path: no busy
