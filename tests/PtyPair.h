@@ -22,21 +22,31 @@ struct PtyPair
     int slave = -1;
     QString slavePath;
 
+    // The terminal's end made raw and let go: the test's own slave handle is not needed and
+    // would keep the line up after the terminal closes it.
     bool open()
+    {
+        if (!openBothEnds())
+            return false;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::close(slave);
+        slave = -1;
+        return true;
+    }
+
+    // Both ends held: the slave as the system made it, for a test of the link itself to read
+    // its line settings, lock and exclusive mark, with the line kept up while the link is
+    // closed.
+    bool openBothEnds()
     {
         char name[256] = {};
         if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
             return false;
         slavePath = QString::fromLocal8Bit(name);
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        // The terminal opens the slave by name; the test's own slave handle is not needed and
-        // would keep the line up after the terminal closes it.
-        ::close(slave);
-        slave = -1;
         return true;
     }
 

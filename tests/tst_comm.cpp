@@ -1,5 +1,6 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
+#include "tests/PtyPair.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -139,8 +139,6 @@ private slots:
     void failedWaitEndsTheReaderAndTheWriter();
 
 private:
-    void openPty();
-    void closePty();
     void writeConfig(const QByteArray &portsSection);
     void writeMaster(const QByteArray &bytes);
     void writeMasterPaced(const QByteArray &bytes);
@@ -150,29 +148,10 @@ private:
 
     QTemporaryDir m_dir;
     QString m_config;
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
+    PtyPair m_pty;
     QList<QByteArray> m_chunks;
     bool m_offMainThread = false;
 };
-
-void TestComm::openPty()
-{
-    QVERIFY(openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) == 0);
-    char name[256] = {};
-    QVERIFY(ttyname_r(m_slave, name, sizeof name) == 0);
-    m_slavePath = QString::fromLocal8Bit(name);
-}
-
-void TestComm::closePty()
-{
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
-}
 
 void TestComm::writeConfig(const QByteArray &portsSection)
 {
@@ -185,26 +164,20 @@ void TestComm::init()
 {
     QVERIFY(m_dir.isValid());
     m_config = m_dir.filePath("Config.ini");
-    openPty();
-    writeConfig("COM7=" + m_slavePath.toLocal8Bit());
+    QVERIFY(m_pty.openBothEnds());
+    writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
     m_chunks.clear();
     m_offMainThread = false;
 }
 
 void TestComm::cleanup()
 {
-    closePty();
+    m_pty.close();
 }
 
 void TestComm::writeMaster(const QByteArray &bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(m_master, bytes.constData() + done, bytes.size() - done);
-        QVERIFY2(count > 0 || errno == EINTR, strerror(errno));
-        if (count > 0)
-            done += count;
-    }
+    QVERIFY2(m_pty.write(bytes), strerror(errno));
 }
 
 // A byte at a time, about a millisecond apart, as a controller at 9600 bit/s sends them.
@@ -222,10 +195,10 @@ QByteArray TestComm::readMaster(qsizetype count)
     QDeadlineTimer deadline(10000);
     char buffer[4096];
     while (bytes.size() < count && !deadline.hasExpired()) {
-        pollfd master = {m_master, POLLIN, 0};
+        pollfd master = {m_pty.master, POLLIN, 0};
         if (::poll(&master, 1, int(deadline.remainingTime())) <= 0)
             continue;
-        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_pty.master, buffer, sizeof buffer);
         if (got <= 0)
             break;
         bytes.append(buffer, got);
@@ -337,7 +310,7 @@ void TestComm::send()
 void TestComm::staleInputIsDiscarded()
 {
     writeMaster("STALE\r\n");
-    pollfd slave = {m_slave, POLLIN, 0};
+    pollfd slave = {m_pty.slave, POLLIN, 0};
     QVERIFY(::poll(&slave, 1, 10000) == 1);
 
     auto comm = newComm();
@@ -364,7 +337,7 @@ void TestComm::closeDiscardsAnUnfinishedChunk()
         sinceWritten.start();
         writeMaster(unfinished);
         int unread = -1;
-        while ((::ioctl(m_slave, FIONREAD, &unread) != 0 || unread != 0)
+        while ((::ioctl(m_pty.slave, FIONREAD, &unread) != 0 || unread != 0)
             && sinceWritten.elapsed() < kCloseWithinMs)
             QThread::yieldCurrentThread();
         closedInTime = unread == 0 && sinceWritten.elapsed() < kCloseWithinMs;
@@ -390,7 +363,7 @@ void TestComm::writeLinkRefuses()
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
 
     // Nothing of the refused blocks reached the line.
-    pollfd master = {m_master, POLLIN, 0};
+    pollfd master = {m_pty.master, POLLIN, 0};
     QCOMPARE(::poll(&master, 1, 0), 0);
 }
 
@@ -464,7 +437,7 @@ void TestComm::openFailures()
     QVERIFY(!comm->isOpen());
     QCOMPARE(openError(*comm), message);
 
-    writeConfig("COM7=" + m_slavePath.toLocal8Bit());
+    writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
     comm->setCommName("COM7");
     QCOMPARE(openError(*comm), QString());
     writeMaster(kReply);
@@ -499,7 +472,7 @@ void TestComm::closeWhileTheFarEndDoesNotRead()
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             int waiting = 0;
-            return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+            return ::ioctl(m_pty.master, FIONREAD, &waiting) == 0 && waiting > 0;
         }(),
         10000);
     comm->CloseLink();
@@ -557,7 +530,7 @@ void TestComm::hangup()
     QCOMPARE(openError(*comm), QString());
     if (!unfinished.isEmpty())
         writeMaster(unfinished);
-    ::close(std::exchange(m_master, -1));
+    ::close(std::exchange(m_pty.master, -1));
 
     const qint64 cpuBefore = processCpuNs();
     QTest::qWait(500);
@@ -572,9 +545,9 @@ void TestComm::hangup()
     comm->CloseLink();
     QVERIFY(!comm->isOpen());
 
-    closePty();
-    openPty();
-    writeConfig("COM7=" + m_slavePath.toLocal8Bit());
+    m_pty.close();
+    QVERIFY(m_pty.openBothEnds());
+    writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
     m_chunks.clear();
     QCOMPARE(openError(*comm), QString());
     writeMaster(kReply);
@@ -609,14 +582,14 @@ void TestComm::lossIsReported()
     QCOMPARE(openError(*comm), QString());
     if (!unfinished.isEmpty())
         writeMaster(unfinished);
-    ::close(std::exchange(m_master, -1));
+    ::close(std::exchange(m_pty.master, -1));
 
     if (closedAtOnce) {
         // No event runs between the hang-up and the reopen.
         comm->CloseLink();
-        closePty();
-        openPty();
-        writeConfig("COM7=" + m_slavePath.toLocal8Bit());
+        m_pty.close();
+        QVERIFY(m_pty.openBothEnds());
+        writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
         QCOMPARE(openError(*comm), QString());
         // Long enough for a stale report to have come: the old reader's chunk waits 100 ms.
         QTest::qWait(500);
@@ -641,21 +614,21 @@ void TestComm::lossIsReported()
 void TestComm::closeGivesTheDeviceBack()
 {
     termios found = {};
-    QVERIFY(::tcgetattr(m_slave, &found) == 0);
+    QVERIFY(::tcgetattr(m_pty.slave, &found) == 0);
     auto comm = newComm();
     QCOMPARE(openError(*comm), QString());
 
     termios held = {};
-    QVERIFY(::tcgetattr(m_slave, &held) == 0);
+    QVERIFY(::tcgetattr(m_pty.slave, &held) == 0);
     QVERIFY2(held.c_lflag != found.c_lflag, "the link did not make the line raw");
     int exclusive = 0;
-    QVERIFY(::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0);
+    QVERIFY(::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0);
     QCOMPARE(exclusive, 1);
-    QVERIFY(::flock(m_slave, LOCK_EX | LOCK_NB) != 0);
+    QVERIFY(::flock(m_pty.slave, LOCK_EX | LOCK_NB) != 0);
 
     comm->CloseLink();
     termios after = {};
-    QVERIFY(::tcgetattr(m_slave, &after) == 0);
+    QVERIFY(::tcgetattr(m_pty.slave, &after) == 0);
     QCOMPARE(after.c_iflag, found.c_iflag);
     QCOMPARE(after.c_oflag, found.c_oflag);
     QCOMPARE(after.c_cflag, found.c_cflag);
@@ -663,10 +636,10 @@ void TestComm::closeGivesTheDeviceBack()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(after.c_cc), sizeof after.c_cc),
         QByteArray(reinterpret_cast<const char *>(found.c_cc), sizeof found.c_cc));
     QCOMPARE(cfgetispeed(&after), cfgetispeed(&found));
-    QVERIFY(::ioctl(m_slave, TIOCGEXCL, &exclusive) == 0);
+    QVERIFY(::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0);
     QCOMPARE(exclusive, 0);
-    QVERIFY(::flock(m_slave, LOCK_EX | LOCK_NB) == 0);
-    ::flock(m_slave, LOCK_UN);
+    QVERIFY(::flock(m_pty.slave, LOCK_EX | LOCK_NB) == 0);
+    ::flock(m_pty.slave, LOCK_UN);
 }
 
 void TestComm::portNames_data()
@@ -757,19 +730,19 @@ void TestComm::lineSettings()
     QFETCH(uint, expected);
 
     termios opposite = {};
-    QVERIFY(::tcgetattr(m_slave, &opposite) == 0);
+    QVERIFY(::tcgetattr(m_pty.slave, &opposite) == 0);
     opposite.c_iflag |= IXON | IXOFF | IXANY | INPCK | ISTRIP | INLCR | ICRNL | BRKINT;
     opposite.c_oflag |= OPOST;
     opposite.c_cflag |= CSTOPB | CRTSCTS;
     opposite.c_cflag &= ~tcflag_t(CLOCAL);
     opposite.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     QVERIFY(::cfsetspeed(&opposite, B2400) == 0);
-    QVERIFY(::tcsetattr(m_slave, TCSANOW, &opposite) == 0);
+    QVERIFY(::tcsetattr(m_pty.slave, TCSANOW, &opposite) == 0);
 
     auto comm = newComm();
     QCOMPARE(openError(*comm), QString());
     termios settings = {};
-    QVERIFY(::tcgetattr(m_slave, &settings) == 0);
+    QVERIFY(::tcgetattr(m_pty.slave, &settings) == 0);
     const uint words[] = {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag,
         ::cfgetospeed(&settings), ::cfgetispeed(&settings)};
     QCOMPARE(uint(words[int(word)] & mask), expected);
@@ -790,22 +763,22 @@ void TestComm::closeDiscardsUnsentOutput()
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             int waiting = 0;
-            return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting >= kFarEndFull;
+            return ::ioctl(m_pty.master, FIONREAD, &waiting) == 0 && waiting >= kFarEndFull;
         }(),
         10000);
     comm->CloseLink();
     int reached = -1;
-    QVERIFY(::ioctl(m_master, FIONREAD, &reached) == 0);
+    QVERIFY(::ioctl(m_pty.master, FIONREAD, &reached) == 0);
 
     // With the last handle on the device gone the far end reads what is left, then an error.
-    ::close(std::exchange(m_slave, -1));
+    ::close(std::exchange(m_pty.slave, -1));
     qsizetype readAfterClose = 0;
     QDeadlineTimer deadline(10000);
     char buffer[4096];
     for (;;) {
-        pollfd master = {m_master, POLLIN, 0};
+        pollfd master = {m_pty.master, POLLIN, 0};
         QVERIFY2(::poll(&master, 1, int(deadline.remainingTime())) == 1, "the line stayed up");
-        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_pty.master, buffer, sizeof buffer);
         if (got <= 0)
             break;
         readAfterClose += got;
@@ -821,7 +794,7 @@ void TestComm::hangupRefusesFurtherBlocks()
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
 
-    ::close(std::exchange(m_master, -1));
+    ::close(std::exchange(m_pty.master, -1));
     // The writer, with nothing to write, cannot have met the hang-up: the worker that ends is
     // the reader.
     QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
@@ -840,7 +813,7 @@ void TestComm::failedWriteEndsTheWriterAlone()
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     int discipline = kNullDiscipline;
-    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0,
+    QVERIFY2(::ioctl(m_pty.slave, TIOCSETD, &discipline) == 0,
         qPrintable(QStringLiteral("no null line discipline (n_null): %1").arg(strerror(errno))));
     for (int i = 0; i < 3; ++i)
         QVERIFY(comm->WriteLink(kRequest.constData(), 17));
@@ -849,10 +822,10 @@ void TestComm::failedWriteEndsTheWriterAlone()
 
     // The device takes writes again, but the link sends nothing more until it is reopened.
     discipline = kTerminalDiscipline;
-    QVERIFY2(::ioctl(m_slave, TIOCSETD, &discipline) == 0, strerror(errno));
+    QVERIFY2(::ioctl(m_pty.slave, TIOCSETD, &discipline) == 0, strerror(errno));
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
     int sent = -1;
-    QVERIFY(::ioctl(m_master, FIONREAD, &sent) == 0);
+    QVERIFY(::ioctl(m_pty.master, FIONREAD, &sent) == 0);
     QCOMPARE(sent, 0);
     comm->CloseLink();
     QCOMPARE(openError(*comm), QString());
