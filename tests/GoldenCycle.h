@@ -4,9 +4,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <initializer_list>
 
 // The requests of one poll cycle to slave 1, step 0 first, written by hand (LRCs worked out
 // apart from the terminal's encoder).
@@ -158,4 +161,15 @@ inline QString buildDir()
 {
     const QString dir = qEnvironmentVariable("CORVANE_BUILD_DIR");
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
+}
+
+// The path of the first of `programs` that is not built in buildDir(); empty when all are.
+inline QString missingProgram(std::initializer_list<const char *> programs)
+{
+    for (const char *program : programs) {
+        const QString path = buildDir() + QLatin1Char('/') + QLatin1String(program);
+        if (!QFileInfo(path).isExecutable())
+            return path;
+    }
+    return {};
 }

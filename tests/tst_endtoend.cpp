@@ -162,10 +162,8 @@ private:
 void tst_EndToEnd::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (const char *program : {"ctrlsim", "corvane"}) {
-        const QString path = buildDir() + QLatin1Char('/') + QLatin1String(program);
-        QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path));
-    }
+    const QString missing = missingProgram({"ctrlsim", "corvane"});
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" is not built")));
     // The expected texts are written with a decimal point.
     QLocale::setDefault(QLocale::c());
     connect(&m_sim, &QProcess::readyReadStandardOutput, this,

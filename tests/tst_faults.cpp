@@ -169,8 +169,8 @@ private:
 void tst_Faults::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString sim = buildDir() + QStringLiteral("/ctrlsim");
-    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + QStringLiteral(" is not built")));
+    const QString missing = missingProgram({"ctrlsim"});
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" is not built")));
     // The simulator's values are checked as written with a decimal point.
     QLocale::setDefault(QLocale::c());
     for (QProcess *p : {&m_sim, &m_sim2, &m_holder})

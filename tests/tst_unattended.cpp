@@ -125,10 +125,8 @@ private:
 void tst_Unattended::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (const char *program : {"ctrlsim", "corvane"}) {
-        const QString path = buildDir() + QLatin1Char('/') + QLatin1String(program);
-        QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path));
-    }
+    const QString missing = missingProgram({"ctrlsim", "corvane"});
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" is not built")));
     if (::geteuid() == 0) {
         if (!::getpwnam(kOperator)) {
             QProcess add;
