@@ -78,7 +78,6 @@ private:
 TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     : QWidget(parent)
     , m_configPath(configPath)
-    , m_clock([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("岚拓空调显示终端"));
@@ -255,7 +254,9 @@ void TMainForm::AddLog(const QString &message)
         Memo1->clear();
         m_logLines = 0;
     }
-    const QString entry = dateTimeText(m_clock()) + QStringLiteral("：") + message;
+    // The system clock's stamp is kept for its second; a clock set in its place is read as is.
+    const QString entry
+        = (m_clock ? dateTimeText(m_clock()) : m_timeStamp.now()) + QStringLiteral("：") + message;
     detachMemoBlockUpdates();
     Memo1->appendPlainText(entry);
     if (Memo1->isVisible())

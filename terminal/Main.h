@@ -2,6 +2,7 @@
 
 #include "link/RegisterMap.h"
 #include "platform/FilePath.h"
+#include "platform/LogTimeStamp.h"
 #include "terminal/LogLineCounter.h"
 
 #include <QDateTime>
@@ -100,7 +101,9 @@ private:
     void followLog();
 
     FilePath m_configPath;
+    // Empty for the system clock.
     std::function<QDateTime()> m_clock;
+    LogTimeStamp m_timeStamp;
     int m_logLines = 0;
     bool m_ending = false;
     MessageTimer *m_reopenTimer = nullptr;
