@@ -364,7 +364,9 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 // counted and said in one line before the next chunk that is shown.
 bool TMainForm::logTakes(quint16 length)
 {
-    const qint64 now = m_clock().toMSecsSinceEpoch();
+    // The system clock read as UTC: no look at the time zone for a count of milliseconds.
+    const qint64 now
+        = m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
     if (now - m_logWindowStart >= 1000 || now < m_logWindowStart) {
         m_logWindowStart = now;
         m_logWindowBytes = 0;
