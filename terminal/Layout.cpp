@@ -149,6 +149,8 @@ QWidget *create(Kind kind, QWidget *parent)
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->setReadOnly(true);
+        // Nothing can be undone in a log no one edits; each appended line would be recorded.
+        memo->setUndoRedoEnabled(false);
         memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         memo->hide();
         return memo;
