@@ -2,9 +2,9 @@
 
 #include "link/RegisterMap.h"
 #include "terminal/Controls.h"
+#include "terminal/LogMemo.h"
 
 #include <QHash>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 namespace {
@@ -143,7 +143,7 @@ QWidget *create(Kind kind, QWidget *parent)
     case Kind::Grid:
         return new StringGrid(kGridColumns, kGridRows, parent);
     case Kind::Memo: {
-        auto *memo = new QPlainTextEdit(parent);
+        auto *memo = new LogMemo(parent);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -13,15 +13,14 @@
 #include "terminal/Dialogs.h"
 #include "terminal/ErrorReport.h"
 #include "terminal/Layout.h"
+#include "terminal/LogMemo.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -127,7 +126,7 @@ void TMainForm::buildLayout()
 {
     buildWindowLayout(this);
     MainPanel = findChild<QWidget *>(QStringLiteral("MainPanel"));
-    Memo1 = findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    Memo1 = findChild<LogMemo *>(QStringLiteral("Memo1"));
     RzStringGrid1 = findChild<StringGrid *>(QStringLiteral("RzStringGrid1"));
     RzStatusPane3 = findChild<QLabel *>(QStringLiteral("RzStatusPane3"));
     RzStatusPane4 = findChild<QLabel *>(QStringLiteral("RzStatusPane4"));
@@ -251,34 +250,14 @@ int TMainForm::displayLines(const QString &entry)
 void TMainForm::AddLog(const QString &message)
 {
     if (m_logLines > kMaxLogLines) {
-        Memo1->clear();
+        Memo1->clearEntries();
         m_logLines = 0;
     }
     // The system clock's stamp is kept for its second; a clock set in its place is read as is.
     const QString entry
         = (m_clock ? dateTimeText(m_clock()) : m_timeStamp.now()) + QStringLiteral("：") + message;
-    detachMemoBlockUpdates();
-    Memo1->appendPlainText(entry);
-    if (Memo1->isVisible())
-        Memo1->viewport()->update();
+    Memo1->appendEntry(entry);
     m_logLines += displayLines(entry);
-}
-
-// The memo lays out each appended line at once, to repaint its place, even while no one can see
-// it: that was most of a poll step's time with the log hidden. So its document's block updates
-// are not passed on to it; a line is laid out when it is first painted, and while the memo is
-// on screen an append repaints it.
-void TMainForm::detachMemoBlockUpdates()
-{
-    if (m_memoBlockUpdatesDetached)
-        return;
-    for (QObject *child : Memo1->children()) {
-        if (child->inherits("QWidgetTextControl")) {
-            QObject::disconnect(Memo1->document()->documentLayout(),
-                &QAbstractTextDocumentLayout::updateBlock, child, nullptr);
-        }
-    }
-    m_memoBlockUpdatesDetached = true;
 }
 
 void TMainForm::SetSendCount(quint32 value)

@@ -12,11 +12,11 @@
 #include <functional>
 
 class AutoScroll;
+class LogMemo;
 class MessageTimer;
 class QAction;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class StringGrid;
 class TComm;
@@ -92,7 +92,6 @@ private:
     void FormCreate();
     int displayLines(const QString &entry);
     bool logTakes(quint16 length);
-    void detachMemoBlockUpdates();
     void showValue(const Target &target, const QString &text);
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
@@ -115,14 +114,13 @@ private:
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
     LogLineCounter m_lineCounter;
-    bool m_memoBlockUpdatesDetached = false;
     qint64 m_logWindowStart = 0;
     qint64 m_logWindowBytes = 0;
     quint32 m_unshownChunks = 0;
     quint64 m_unshownBytes = 0;
 
     QWidget *MainPanel = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
+    LogMemo *Memo1 = nullptr;
     StringGrid *RzStringGrid1 = nullptr;
     QLabel *RzStatusPane3 = nullptr;
     QLabel *RzStatusPane4 = nullptr;

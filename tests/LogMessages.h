@@ -1,13 +1,22 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "terminal/LogMemo.h"
+
 #include <QStringList>
 #include <QWidget>
+
+// A window's log with every entry in its document, also the ones waiting while it is hidden.
+inline LogMemo &caughtUpLog(const QWidget &form)
+{
+    auto *memo = form.findChild<LogMemo *>(QStringLiteral("Memo1"));
+    memo->catchUp();
+    return *memo;
+}
 
 // The whole text of a window's log, time stamps included.
 inline QString logText(const QWidget &form)
 {
-    return form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    return caughtUpLog(form).toPlainText();
 }
 
 // The messages in a window's log, without their time stamps. A line without one is marked, so

@@ -660,7 +660,9 @@ void tst_Kiosk::logFollowsItsNewestEntry()
         if (memo().value("visible").toBool())
             k.key("ctrl+k");
         QTRY_VERIFY_WITH_TIMEOUT(!memo().value("visible").toBool(), kDeadlineMs);
-        QTRY_VERIFY_WITH_TIMEOUT(memo().value("blocks").toInt() >= 100, kDeadlineMs);
+        // Hidden, the log keeps its entries waiting until it is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            memo().value("blocks").toInt() + memo().value("waiting").toInt() >= 100, kDeadlineMs);
         k.key("ctrl+k");
         QTRY_VERIFY_WITH_TIMEOUT(memo().value("visible").toBool(), kDeadlineMs);
         const Seen seen = watch(30, atNewest);

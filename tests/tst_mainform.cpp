@@ -33,6 +33,7 @@ private slots:
     void layout();
     void focusOrder();
     void logIsEmptiedAfter300Lines();
+    void hiddenLogCatchesUpWhenShown();
     void wrappedEntriesCountEveryDisplayLine();
     void midnightStampIsTheDateAlone();
     void countersWrapAndReset();
@@ -228,16 +229,41 @@ void tst_MainForm::focusOrder()
 void tst_MainForm::logIsEmptiedAfter300Lines()
 {
     auto form = makeForm(QByteArray());
-    auto *memo = form->findChild<QPlainTextEdit *>("Memo1");
+    const auto entries = [&] { return caughtUpLog(*form).blockCount(); };
     QCOMPARE(form->logLineCount(), 1); // the port outcome
     for (int i = 2; i <= 300; ++i)
         form->AddLog(QString::number(i));
-    QCOMPARE(memo->blockCount(), 300);
+    QCOMPARE(entries(), 300);
     form->AddLog(QStringLiteral("301"));
-    QCOMPARE(memo->blockCount(), 301);
+    QCOMPARE(entries(), 301);
     form->AddLog(QStringLiteral("alone"));
-    QCOMPARE(memo->blockCount(), 1);
-    QVERIFY(memo->toPlainText().endsWith(QStringLiteral("：alone")));
+    QCOMPARE(entries(), 1);
+    QVERIFY(logText(*form).endsWith(QStringLiteral("：alone")));
+}
+
+// Entries given while the log is hidden wait outside its document; shown, it holds them one per
+// line, as a log on screen all along would, without what the 300-line rule emptied meanwhile.
+void tst_MainForm::hiddenLogCatchesUpWhenShown()
+{
+    auto form = makeForm(QByteArray());
+    form->Timer2->setEnabled(false);
+    auto *memo = form->findChild<LogMemo *>("Memo1");
+    for (int i = 2; i <= 310; ++i) // emptied before "302": the port outcome and 2..301 filled it
+        form->AddLog(QString::number(i));
+    QVERIFY(memo->document()->isEmpty());
+    QCOMPARE(memo->waitingEntries(), 9);
+
+    form->show();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(memo->waitingEntries(), 0);
+    QCOMPARE(memo->blockCount(), 9);
+    QVERIFY(memo->document()->firstBlock().text().endsWith(QStringLiteral("：302")));
+    QVERIFY(memo->document()->lastBlock().text().endsWith(QStringLiteral("：310")));
+    form->AddLog(QStringLiteral("shown"));
+    QCOMPARE(memo->waitingEntries(), 0);
+    QCOMPARE(memo->blockCount(), 10);
+    QVERIFY(memo->document()->lastBlock().text().endsWith(QStringLiteral("：shown")));
 }
 
 // The count that drives the 300-line rule matches what the memo shows once it is on screen.

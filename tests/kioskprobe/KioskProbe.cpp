@@ -162,9 +162,10 @@ private:
             const QTextCursor last = memo->cursorForPosition(view.bottomLeft() + QPoint(2, -2));
             s.insert("memo",
                 QJsonObject{{"visible", memo->isVisible()},
-                    {"blocks", memo->document()->blockCount()}, {"first", first.blockNumber()},
-                    {"firstText", first.block().text()}, {"last", last.blockNumber()},
-                    {"value", memo->verticalScrollBar()->value()},
+                    {"blocks", memo->document()->blockCount()},
+                    {"waiting", memo->property("waitingEntries").toInt()},
+                    {"first", first.blockNumber()}, {"firstText", first.block().text()},
+                    {"last", last.blockNumber()}, {"value", memo->verticalScrollBar()->value()},
                     {"max", memo->verticalScrollBar()->maximum()},
                     {"rect", rectJson(globalRect(memo->viewport()))}});
         }

@@ -1,0 +1,41 @@
+#include "terminal/LogMemo.h"
+
+#include <utility>
+
+LogMemo::LogMemo(QWidget *parent)
+    : QPlainTextEdit(parent)
+{ }
+
+void LogMemo::appendEntry(const QString &entry)
+{
+    if (isVisible()) {
+        appendPlainText(entry);
+        return;
+    }
+    if (m_waitingEntries > 0)
+        m_waiting += QLatin1Char('\n');
+    m_waiting += entry;
+    ++m_waitingEntries;
+}
+
+void LogMemo::clearEntries()
+{
+    m_waiting = QString();
+    m_waitingEntries = 0;
+    clear();
+}
+
+void LogMemo::catchUp()
+{
+    if (m_waitingEntries == 0)
+        return;
+    m_waitingEntries = 0;
+    // Each line of the text becomes a block of its own, as one append per entry would make it.
+    appendPlainText(std::exchange(m_waiting, QString()));
+}
+
+void LogMemo::showEvent(QShowEvent *event)
+{
+    catchUp();
+    QPlainTextEdit::showEvent(event);
+}
