@@ -256,6 +256,8 @@ void SerialPort::readLoop()
         // A device that hangs up stays readable and reports POLLHUP for ever: what it still
         // holds is read out, and then reading ends.
         const bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        // Bytes came after others within the gap: the line is trickling them in.
+        const bool trickling = cutter.deadline().has_value();
         // The wake-up follows the first new byte at once, so what is there now arrived now.
         Clock::time_point lastRead = Clock::now();
         ReadOutcome outcome = readAvailable(cutter, lastRead);
@@ -265,10 +267,13 @@ void SerialPort::readLoop()
         // than waking for every character (about 6 of them at 9600 bit/s). Bytes found by a read
         // arrived after the read before it; they are taken to have arrived half-way between the
         // two, which is at most (kGather + the sleep's overrun) / 2 off.
+        // The first bytes after a gap may be a whole reply at once (a fast line, a buffering
+        // adapter): then the reader waits for the next byte or the gap, whichever comes first,
+        // rather than sleeping first, and gathers only once a second wake shows bytes trickling.
         // A flood fills the system's 4096-byte input buffer faster than that: then the reader
         // also wakes for the device, so that it keeps up.
         std::size_t taken = m_lastTaken;
-        while (!deviceGone && outcome == ReadOutcome::Data) {
+        while (trickling && !deviceGone && outcome == ReadOutcome::Data) {
             pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
             const int ready = ::poll(watched, taken >= kFloodBatch ? 2 : 1, int(kGather.count()));
             if (ready < 0 && errno != EINTR) {
