@@ -221,8 +221,7 @@ void StringGrid::paintEvent(QPaintEvent *event)
         p.setPen(!fixed && col == m_curCol && row == m_curRow && hasFocus()
                 ? palette().color(QPalette::HighlightedText)
                 : QColor(Qt::black));
-        p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            m_cells[row * m_cols + col]);
+        m_cellText.draw(p, r.adjusted(2, 0, -2, 0), m_cells[row * m_cols + col]);
     };
 
     const int lastRow = std::min(m_rows - 1, topRow() + viewport()->height() / kRowHeight);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/CellText.h"
+
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QGroupBox>
@@ -145,4 +147,5 @@ private:
     QVector<QString> m_cells;
     int m_curCol = 1;
     int m_curRow = 1;
+    CellTextCache m_cellText;
 };

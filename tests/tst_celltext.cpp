@@ -1,0 +1,96 @@
+#include "terminal/CellText.h"
+#include "terminal/Controls.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+// The grid draws its cells' texts from kept glyphs: what it draws must be, pixel for pixel, what
+// drawing each text afresh gives, for every text a cell can hold and every height it can have.
+class tst_CellText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsWhatDrawTextDraws_data();
+    void drawsWhatDrawTextDraws();
+    void startsAgainWhenFull();
+};
+
+void tst_CellText::drawsWhatDrawTextDraws_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("value") << QStringLiteral("23.5");
+    QTest::newRow("negative") << QStringLiteral("-120");
+    QTest::newRow("descenders and signs") << QStringLiteral("gjpqy ~!@#$%^&*()_+{}|:<>?");
+    QTest::newRow("blanks at the ends") << QStringLiteral("  12  ");
+    QTest::newRow("wider than the cell") << QStringLiteral("1234567890123456789012345");
+    QTest::newRow("CJK, a fallback face") << QStringLiteral("运行 12");
+    QTest::newRow("tab and line break") << QStringLiteral("1\t2\n3");
+    QTest::newRow("empty") << QString();
+}
+
+void tst_CellText::drawsWhatDrawTextDraws()
+{
+    QFETCH(QString, text);
+    const QFont font = layoutFont(QStringLiteral("MS Sans Serif"), 11);
+    CellTextCache cache;
+    for (const QRect &cell : {QRect(2, 0, 60, StringGrid::kRowHeight), QRect(5, 3, 60, 13),
+             QRect(0, 7, 60, 17), QRect(1, 1, 60, 30), QRect(3, 2, 6, 18)}) {
+        QImage expected(80, 40, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QImage drawn = expected;
+        {
+            QPainter p(&expected);
+            p.setFont(font);
+            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        }
+        for (int pass = 0; pass < 2; ++pass) { // laid out, then from what was kept
+            drawn.fill(Qt::white);
+            QPainter p(&drawn);
+            p.setFont(font);
+            cache.draw(p, cell, text);
+            p.end();
+            QVERIFY2(drawn == expected,
+                qPrintable(QStringLiteral("cell %1,%2 %3x%4, pass %5")
+                               .arg(cell.x())
+                               .arg(cell.y())
+                               .arg(cell.width())
+                               .arg(cell.height())
+                               .arg(pass)));
+        }
+    }
+}
+
+// Past its bound the cache starts again and still draws every text right.
+void tst_CellText::startsAgainWhenFull()
+{
+    const QFont font = layoutFont(QStringLiteral("MS Sans Serif"), 11);
+    CellTextCache cache;
+    const QRect cell(0, 0, 60, StringGrid::kRowHeight);
+    QImage image(60, StringGrid::kRowHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setFont(font);
+    for (int i = 0; i <= CellTextCache::kMaxTexts; ++i)
+        cache.draw(p, cell, QString::number(i));
+    p.end();
+
+    for (const int value : {0, int(CellTextCache::kMaxTexts)}) {
+        QImage expected = image;
+        expected.fill(Qt::white);
+        QImage drawn = expected;
+        QPainter e(&expected);
+        e.setFont(font);
+        e.drawText(
+            cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(value));
+        e.end();
+        QPainter d(&drawn);
+        d.setFont(font);
+        cache.draw(d, cell, QString::number(value));
+        d.end();
+        QVERIFY(drawn == expected);
+    }
+}
+
+QTEST_MAIN(tst_CellText)
+#include "tst_celltext.moc"
