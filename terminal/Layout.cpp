@@ -174,6 +174,20 @@ void setText(QWidget *w, Kind kind, const QString &text)
     }
 }
 
+bool keepsItsSize(Kind kind)
+{
+    switch (kind) {
+    case Kind::Label:
+    case Kind::RecessedLabel:
+    case Kind::MultiLineLabel:
+    case Kind::SunkenPane:
+    case Kind::FlatPane:
+        return true;
+    default: // a static text sizes itself to its text; the grid and the panels are resized
+        return false;
+    }
+}
+
 } // namespace
 
 void buildWindowLayout(QWidget *window)
@@ -199,6 +213,11 @@ void buildWindowLayout(QWidget *window)
         if (c.text)
             setText(w, c.kind, QString::fromUtf8(c.text));
         w->setGeometry(c.left, c.top, c.width, c.height);
+        // A label keeps its place and size; held fixed, a new text of a counter or a read-out
+        // does not ask its parent to lay out its children again, a request that no parent here
+        // has use for (no control is placed by a layout).
+        if (keepsItsSize(c.kind))
+            w->setFixedSize(c.width, c.height);
         byName.insert(w->objectName(), w);
     }
 
