@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -207,21 +208,33 @@ void StringGrid::paintEvent(QPaintEvent *event)
     const QColor fixedLineColour(SysColor::GridFrame);
     const QRect dirty = event->rect();
 
-    auto paintCell = [&](int col, int row) {
+    // Cells do not overlap and each one's lines and text stay inside it, so the cells' grid
+    // lines are gathered and drawn together, two calls instead of two per cell, after the fills
+    // and before the texts, as each cell had them.
+    struct DirtyCell
+    {
+        int col;
+        int row;
+        QRect rect;
+    };
+    QVarLengthArray<DirtyCell, 256> cells;
+    QVarLengthArray<QLine, 256> lines;
+    QVarLengthArray<QLine, 256> fixedLines;
+    const bool focused = hasFocus();
+    const auto isCurrent
+        = [&](int col, int row) { return focused && col == m_curCol && row == m_curRow; };
+    auto fillCell = [&](int col, int row) {
         const QRect r = cellRect(col, row);
         if (!r.isValid() || !r.intersects(dirty))
             return;
         const bool fixed = col == 0 || row == 0;
         p.fillRect(r, fixed ? fixedColour : cellColour);
-        if (!fixed && col == m_curCol && row == m_curRow && hasFocus())
+        if (!fixed && isCurrent(col, row))
             p.fillRect(r.adjusted(0, 0, -1, -1), palette().color(QPalette::Highlight));
-        p.setPen(fixed ? fixedLineColour : lineColour);
-        p.drawLine(r.topRight(), r.bottomRight());
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.setPen(!fixed && col == m_curCol && row == m_curRow && hasFocus()
-                ? palette().color(QPalette::HighlightedText)
-                : QColor(Qt::black));
-        m_cellText.draw(p, r.adjusted(2, 0, -2, 0), m_cells[row * m_cols + col]);
+        auto &into = fixed ? fixedLines : lines;
+        into.append(QLine(r.topRight(), r.bottomRight()));
+        into.append(QLine(r.bottomLeft(), r.bottomRight()));
+        cells.append({col, row, r});
     };
 
     const int lastRow = std::min(m_rows - 1, topRow() + viewport()->height() / kRowHeight);
@@ -229,11 +242,26 @@ void StringGrid::paintEvent(QPaintEvent *event)
         if (row != 0 && row < topRow())
             continue;
         int x = m_widths[0];
-        paintCell(0, row);
+        fillCell(0, row);
         for (int col = leftCol(); col < m_cols && x < viewport()->width(); ++col) {
-            paintCell(col, row);
+            fillCell(col, row);
             x += m_widths[col];
         }
+    }
+
+    p.setPen(lineColour);
+    p.drawLines(lines.constData(), int(lines.size()));
+    p.setPen(fixedLineColour);
+    p.drawLines(fixedLines.constData(), int(fixedLines.size()));
+    const QColor textColour(Qt::black);
+    p.setPen(textColour);
+    for (const DirtyCell &c : cells) {
+        const bool current = c.col != 0 && c.row != 0 && isCurrent(c.col, c.row);
+        if (current)
+            p.setPen(palette().color(QPalette::HighlightedText));
+        m_cellText.draw(p, c.rect.adjusted(2, 0, -2, 0), m_cells[c.row * m_cols + c.col]);
+        if (current)
+            p.setPen(textColour);
     }
 }
 
