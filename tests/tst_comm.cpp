@@ -815,8 +815,9 @@ void TestComm::failedWriteEndsTheWriterAlone()
     int discipline = kNullDiscipline;
     QVERIFY2(::ioctl(m_pty.slave, TIOCSETD, &discipline) == 0,
         qPrintable(QStringLiteral("no null line discipline (n_null): %1").arg(strerror(errno))));
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(comm->WriteLink(kRequest.constData(), 17));
+    // The first block meets the refusal in the window's own write and goes to the writer; the
+    // writer may end on it before any further block comes, so only the first is sure to be taken.
+    QVERIFY(comm->WriteLink(kRequest.constData(), 17));
     QTRY_VERIFY_WITH_TIMEOUT(!comm->WriteLink(kRequest.constData(), 17), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
 
