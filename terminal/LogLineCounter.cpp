@@ -103,7 +103,8 @@ QString LogLineCounter::canonical(const QString &entry) const
         : key.size();
     for (qsizetype i = 0; i < key.size(); ++i) {
         const QChar c = key.at(i);
-        if (c.isDigit() ? c.unicode() <= '9' : (i >= hexFrom && c != QLatin1Char(' ')))
+        const bool digit = c.unicode() >= '0' && c.unicode() <= '9';
+        if (digit || (i >= hexFrom && c != QLatin1Char(' ')))
             key[i] = QLatin1Char('0');
     }
     return key;

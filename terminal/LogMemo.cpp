@@ -1,5 +1,8 @@
 #include "terminal/LogMemo.h"
 
+#include <QScrollBar>
+#include <QStyle>
+
 #include <utility>
 
 LogMemo::LogMemo(QWidget *parent)
@@ -38,4 +41,27 @@ void LogMemo::showEvent(QShowEvent *event)
 {
     catchUp();
     QPlainTextEdit::showEvent(event);
+}
+
+qreal LogMemo::wrapWidth() const
+{
+    if (m_wrapWidth < 0) {
+        const int viewportWidth = width() - 2 * frameWidth()
+            - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        m_wrapWidth = viewportWidth - 2 * document()->documentMargin();
+    }
+    return m_wrapWidth;
+}
+
+void LogMemo::resizeEvent(QResizeEvent *event)
+{
+    m_wrapWidth = -1;
+    QPlainTextEdit::resizeEvent(event);
+}
+
+void LogMemo::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        m_wrapWidth = -1;
+    QPlainTextEdit::changeEvent(event);
 }

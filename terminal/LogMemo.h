@@ -26,11 +26,17 @@ public:
     void catchUp();
     // How many entries wait for the log to be shown.
     int waitingEntries() const { return m_waitingEntries; }
+    // The width at which the memo wraps an entry: its viewport, beside the scroll bar that is
+    // always there, less the document's margins. Kept until the memo's size or style changes.
+    qreal wrapWidth() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_waiting; // entries, one per line, not yet in the document
     int m_waitingEntries = 0;
+    mutable qreal m_wrapWidth = -1; // below 0: to be worked out
 };

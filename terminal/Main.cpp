@@ -236,15 +236,11 @@ void TMainForm::followLog()
 }
 
 // The memo wraps at its width, so a long entry takes several display lines. They are counted
-// here from the memo's font and width rather than read back from the memo, whose layout is not
-// kept up to date while it is hidden; the counter keeps the count of each shape of entry.
+// here from the memo's font and width rather than read back from the memo, which lays nothing
+// out while it is hidden; the counter keeps the count of each shape of entry.
 int TMainForm::displayLines(const QString &entry)
 {
-    const int viewportWidth = Memo1->width() - 2 * Memo1->frameWidth()
-        - Memo1->style()->pixelMetric(
-            QStyle::PM_ScrollBarExtent, nullptr, Memo1->verticalScrollBar());
-    const qreal width = viewportWidth - 2 * Memo1->document()->documentMargin();
-    return m_lineCounter.displayLines(entry, Memo1->document()->defaultFont(), width);
+    return m_lineCounter.displayLines(entry, Memo1->document()->defaultFont(), Memo1->wrapWidth());
 }
 
 void TMainForm::AddLog(const QString &message)
