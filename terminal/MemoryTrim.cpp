@@ -8,15 +8,66 @@
 
 namespace {
 
-bool isFontFile(const char *path)
+// A mapping as /proc/self/smaps describes it: its header line, then one "Key: value kB" line
+// per figure.
+struct Mapping
 {
-    const char *dot = std::strrchr(path, '.');
-    return dot != nullptr
-        && (std::strcmp(dot, ".ttc") == 0 || std::strcmp(dot, ".ttf") == 0
-            || std::strcmp(dot, ".otf") == 0 || std::strcmp(dot, ".otc") == 0);
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char perms[5] = {};
+    bool hasFile = false;
+    unsigned long anonymousKb = 0;
+    unsigned long swapKb = 0;
+    unsigned long lockedKb = 0;
+};
+
+// A header is "start-end perms offset dev inode [path]"; a figure line starts with a key and a
+// colon, which a header never has in its first field.
+bool readHeader(const char *line, Mapping &mapping)
+{
+    int pathAt = 0;
+    if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &mapping.start, &mapping.end, mapping.perms,
+            &pathAt)
+            < 3
+        || pathAt == 0)
+        return false;
+    // A file's path starts with a slash; "[heap]", "[stack]", "[vdso]" and the like are no files.
+    mapping.hasFile = line[pathAt] == '/';
+    return true;
+}
+
+void readFigure(const char *line, Mapping &mapping)
+{
+    unsigned long kb = 0;
+    if (std::sscanf(line, "Anonymous: %lu", &kb) == 1)
+        mapping.anonymousKb = kb;
+    else if (std::sscanf(line, "Swap: %lu", &kb) == 1)
+        mapping.swapKb = kb;
+    else if (std::sscanf(line, "Locked: %lu", &kb) == 1)
+        mapping.lockedKb = kb;
+}
+
+void dropIfUnwritten(const Mapping &mapping)
+{
+    if (!shouldDropFilePages(
+            mapping.perms, mapping.hasFile, mapping.anonymousKb + mapping.swapKb, mapping.lockedKb))
+        return;
+    (void)madvise(
+        reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
 }
 
 } // namespace
+
+bool shouldDropFilePages(
+    const char *perms, bool hasFile, unsigned long privateCopiesKb, unsigned long lockedKb)
+{
+    // Private ("p"), not writable: no write through it can happen while it is dropped. A page
+    // once written (the loader's relocations before a library's read-only-after-relocation part
+    // was made read-only) is an anonymous copy that exists nowhere else: dropping it would
+    // read the file's original back, so a mapping holding any such page keeps all of them.
+    return hasFile && perms[0] == 'r' && perms[1] == '-' && perms[3] == 'p' && privateCopiesKb == 0
+        && lockedKb == 0;
+}
 
 void setUpMemory()
 {
@@ -26,24 +77,24 @@ void setUpMemory()
 void trimResidentMemory()
 {
     (void)malloc_trim(0);
-    // Only read-only private mappings of font files: their pages are never written, so dropping
-    // them loses nothing.
-    FILE *maps = std::fopen("/proc/self/maps", "re");
-    if (!maps)
+    FILE *smaps = std::fopen("/proc/self/smaps", "re");
+    if (!smaps)
         return;
     char line[4096];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char perms[5] = {};
-        int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3
-            || pathAt == 0)
-            continue;
-        char *path = line + pathAt;
-        path[std::strcspn(path, "\n")] = '\0';
-        if (std::strcmp(perms, "r--p") == 0 && isFontFile(path))
-            (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+    Mapping mapping;
+    bool inMapping = false;
+    while (std::fgets(line, sizeof line, smaps)) {
+        Mapping next;
+        if (readHeader(line, next)) {
+            if (inMapping)
+                dropIfUnwritten(mapping);
+            mapping = next;
+            inMapping = true;
+        } else if (inMapping) {
+            readFigure(line, mapping);
+        }
     }
-    std::fclose(maps);
+    if (inMapping)
+        dropIfUnwritten(mapping);
+    std::fclose(smaps);
 }

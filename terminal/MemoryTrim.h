@@ -6,12 +6,20 @@
 // the three CJK font files and 6 MiB of heap, stacks and the window's image. The font files are
 // mapped whole and touched at start-up (character maps, metrics, glyphs), each touch bringing in
 // the pages around it too; once the window's texts are shaped and their glyphs cached, few of
-// those pages are read again.
+// those pages are read again. Most of the libraries' code and read-only data is likewise run or
+// read only while the program starts and builds its window.
 
 // Malloc settings for a program with a handful of threads: one arena beside the main one, so
 // that worker and pool threads do not each keep an arena of their own.
 void setUpMemory();
 
-// Returns the free heap at its top and the untouched pages of the mapped font files to the
-// system; pages needed again are read back from the page cache when they are next touched.
+// Returns the free heap at its top and the pages of the read-only file mappings (libraries'
+// code and constants, font files) to the system; a page needed again is read back from the
+// page cache when it is next touched, so only the pages still in use come back.
 void trimResidentMemory();
+
+// Whether a mapping's pages may be dropped: a read-only private mapping of a file (perms as
+// /proc/PID/maps gives them) none of whose pages is a private copy (written once, or swapped
+// out) or locked.
+bool shouldDropFilePages(
+    const char *perms, bool hasFile, unsigned long privateCopiesKb, unsigned long lockedKb);
