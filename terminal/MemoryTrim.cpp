@@ -21,8 +21,8 @@ struct Mapping
     unsigned long lockedKb = 0;
 };
 
-// A header is "start-end perms offset dev inode [path]"; a figure line starts with a key and a
-// colon, which a header never has in its first field.
+// A header is "start-end perms offset dev inode [path]"; a figure line starts with its key
+// ("Rss:", "Anonymous:"), which never reads as two hexadecimal numbers joined by a dash.
 bool readHeader(const char *line, Mapping &mapping)
 {
     int pathAt = 0;
@@ -47,27 +47,26 @@ void readFigure(const char *line, Mapping &mapping)
         mapping.lockedKb = kb;
 }
 
+// Private ("p") and not writable, so that no write through it can happen while it is dropped.
+// A page once written (the loader's relocations, before a library's read-only-after-relocation
+// part was made read-only) is an anonymous copy that exists nowhere else: dropping it would read
+// the file's original back, so a mapping holding any such page, or one swapped out, keeps all of
+// them.
+bool isUnwrittenFileMapping(const Mapping &mapping)
+{
+    return mapping.hasFile && mapping.perms[0] == 'r' && mapping.perms[1] == '-'
+        && mapping.perms[3] == 'p' && mapping.anonymousKb == 0 && mapping.swapKb == 0
+        && mapping.lockedKb == 0;
+}
+
 void dropIfUnwritten(const Mapping &mapping)
 {
-    if (!shouldDropFilePages(
-            mapping.perms, mapping.hasFile, mapping.anonymousKb + mapping.swapKb, mapping.lockedKb))
-        return;
-    (void)madvise(
-        reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
+    if (isUnwrittenFileMapping(mapping))
+        (void)madvise(
+            reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
 }
 
 } // namespace
-
-bool shouldDropFilePages(
-    const char *perms, bool hasFile, unsigned long privateCopiesKb, unsigned long lockedKb)
-{
-    // Private ("p"), not writable: no write through it can happen while it is dropped. A page
-    // once written (the loader's relocations before a library's read-only-after-relocation part
-    // was made read-only) is an anonymous copy that exists nowhere else: dropping it would
-    // read the file's original back, so a mapping holding any such page keeps all of them.
-    return hasFile && perms[0] == 'r' && perms[1] == '-' && perms[3] == 'p' && privateCopiesKb == 0
-        && lockedKb == 0;
-}
 
 void setUpMemory()
 {

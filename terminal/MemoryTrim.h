@@ -18,8 +18,3 @@ void setUpMemory();
 // page cache when it is next touched, so only the pages still in use come back.
 void trimResidentMemory();
 
-// Whether a mapping's pages may be dropped: a read-only private mapping of a file (perms as
-// /proc/PID/maps gives them) none of whose pages is a private copy (written once, or swapped
-// out) or locked.
-bool shouldDropFilePages(
-    const char *perms, bool hasFile, unsigned long privateCopiesKb, unsigned long lockedKb);
