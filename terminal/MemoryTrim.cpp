@@ -32,7 +32,9 @@ bool readHeader(const char *line, Mapping &mapping)
         || pathAt == 0)
         return false;
     // A file's path starts with a slash; "[heap]", "[stack]", "[vdso]" and the like are no files.
-    mapping.hasFile = line[pathAt] == '/';
+    // A device's memory (a graphics card's) is left as its driver mapped it.
+    const char *path = line + pathAt;
+    mapping.hasFile = path[0] == '/' && std::strncmp(path, "/dev/", 5) != 0;
     return true;
 }
 
@@ -47,16 +49,17 @@ void readFigure(const char *line, Mapping &mapping)
         mapping.lockedKb = kb;
 }
 
-// Private ("p") and not writable, so that no write through it can happen while it is dropped.
-// A page once written (the loader's relocations, before a library's read-only-after-relocation
-// part was made read-only) is an anonymous copy that exists nowhere else: dropping it would read
-// the file's original back, so a mapping holding any such page, or one swapped out, keeps all of
-// them.
+// Not writable, so that no write through it can happen while it is dropped. A shared mapping's
+// pages are the file's own pages in the page cache. A private one's page once written (the
+// loader's relocations, before a library's read-only-after-relocation part was made read-only)
+// is an anonymous copy that exists nowhere else: dropping it would read the file's original
+// back, so a private mapping holding any such page, or one swapped out, keeps all of them.
 bool isUnwrittenFileMapping(const Mapping &mapping)
 {
-    return mapping.hasFile && mapping.perms[0] == 'r' && mapping.perms[1] == '-'
-        && mapping.perms[3] == 'p' && mapping.anonymousKb == 0 && mapping.swapKb == 0
-        && mapping.lockedKb == 0;
+    if (!mapping.hasFile || mapping.perms[0] != 'r' || mapping.perms[1] != '-'
+        || mapping.lockedKb != 0)
+        return false;
+    return mapping.perms[3] == 's' || (mapping.anonymousKb == 0 && mapping.swapKb == 0);
 }
 
 void dropIfUnwritten(const Mapping &mapping)
