@@ -29,7 +29,7 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
     auto *cycleWatch = new QObject(parent);
     QObject::connect(pollTimer, &MessageTimer::timeout, cycleWatch,
         [cycleWatch, sinceStart, ticks = 0]() mutable {
-            if (++ticks < kTrimAfterTicks)
+            if (++ticks != kTrimAfterTicks)
                 return;
             cycleWatch->deleteLater();
             if (sinceStart.hasExpired(kTrimAfterMs))
