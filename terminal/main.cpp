@@ -1,8 +1,11 @@
 #include "terminal/Main.h"
+#include "link/StepMap.h"
+#include "platform/MessageTimer.h"
 #include "platform/StopSignals.h"
 #include "terminal/MemoryTrim.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <csignal>
@@ -11,6 +14,28 @@ namespace {
 // After start-up and full-screen mode (one second after start) have shaped and painted every
 // text the window shows.
 constexpr int kTrimAfterMs = 3000;
+// The first poll cycle paints every value once, and so caches the glyphs of the digits; by the
+// tick after its last request, that request's reply has come in and been painted.
+constexpr int kTrimAfterTicks = kPollSteps + 1;
+
+// Trims once start-up is over, and once more when the first poll cycle is over if that comes
+// later, as it does at the intervals of a real installation (19 requests at 3 s are a minute).
+void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
+{
+    QTimer::singleShot(kTrimAfterMs, parent, trimResidentMemory);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // Counts the ticks until the first cycle is over; deleting it ends the connection.
+    auto *cycleWatch = new QObject(parent);
+    QObject::connect(pollTimer, &MessageTimer::timeout, cycleWatch,
+        [cycleWatch, sinceStart, ticks = 0]() mutable {
+            if (++ticks != kTrimAfterTicks)
+                return;
+            cycleWatch->deleteLater();
+            if (sinceStart.hasExpired(kTrimAfterMs))
+                trimResidentMemory();
+        });
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -25,6 +50,6 @@ int main(int argc, char *argv[])
     TMainForm MainForm(FilePath::besideExecutable("Config.ini"));
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
-    QTimer::singleShot(kTrimAfterMs, &app, trimResidentMemory);
+    scheduleTrims(&app, MainForm.Timer2);
     return app.exec();
 }
