@@ -233,8 +233,11 @@ $the_table
   line's limit by up to the request's 16 ms.
 - **CPU and memory.** The real \`corvane\` (offscreen) against ctrlsim for the whole soak,
   sampled every 10 s from /proc: CPU time (utime + stime) as a share of one core, peak resident
-  memory (VmHWM), and resident memory (VmRSS) at the first minute against the end, which should
-  be flat. At 100 ms the simulator answers unpaced: paced at 9600 bit/s the poll cycle's replies
+  memory (VmHWM), and resident memory (VmRSS) and its anonymous part (RssAnon: heap, stacks,
+  the window's image) at the first minute against the end. The anonymous part, where a leak
+  would show, should be flat; the file pages that the terminal returns after start-up
+  (libraries' code and constants) come back, up to the size of those files, as the poll cycle
+  and the log run code they had not run since start-up. At 100 ms the simulator answers unpaced: paced at 9600 bit/s the poll cycle's replies
   need about 145 ms per request on average, so a 100 ms interval would only pile up replies in
   the simulator. At 3000 ms the simulator keeps the line's pace, as a real controller does.
 - **Start-up.** A child process does what \`corvane\` does at start (application object,

@@ -2,8 +2,11 @@
 # CPU time and memory of the real terminal over a long run against the simulator.
 #   bench/soak.sh BUILD_DIR INTERVAL_MS SECONDS paced|unpaced
 # Runs corvane offscreen from a folder of its own (its Config.ini maps COM1 to ctrlsim), samples
-# /proc/<pid>/stat (utime + stime) and /proc/<pid>/status (VmRSS, VmHWM) every 10 s, and ends
-# with the lines "result:", "aim:" and "verdict:" that bench/run.sh puts into its table.
+# /proc/<pid>/stat (utime + stime) and /proc/<pid>/status (VmRSS, VmHWM, RssAnon) every 10 s,
+# and ends with the lines "result:", "aim:" and "verdict:" that bench/run.sh puts into its table.
+# Growth is judged on the anonymous memory (heap, stacks, images), where a leak shows: the file
+# pages the terminal returns after start-up (libraries' code and constants) come back, up to the
+# size of the files, as the poll cycle and the log run through code they had not run since.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -11,7 +14,7 @@ interval=$2
 seconds=$3
 pace=$4
 sample_every=10
-# RSS may move by allocator noise; more than this after the first minute is growth.
+# Anonymous memory may move by allocator noise; more than this after the first minute is growth.
 flat_tolerance_kb=1024
 # The sample that memory is held against: the first minute, or half of a shorter run.
 reference=$(( seconds / 2 < 60 ? seconds / 2 : 60 ))
@@ -58,8 +61,10 @@ status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$term_pid/status"
 
 printf 'soak: corvane at %s ms against ctrlsim (%s), %s s, sampled every %s s\n' \
     "$interval" "$pace" "$seconds" "$sample_every"
-printf '  %6s %10s %10s %10s\n' "t/s" "cpu/ticks" "VmRSS/kB" "VmHWM/kB"
+printf '  %6s %10s %10s %10s %10s\n' "t/s" "cpu/ticks" "VmRSS/kB" "VmHWM/kB" "RssAnon/kB"
 rss_1min=
+anon_1min=
+first_anon=
 ticks_1min=
 t_1min=
 first_rss=
@@ -75,15 +80,18 @@ for ((t = sample_every; t <= seconds; t += sample_every)); do
     ticks=$(cpu_ticks)
     rss=$(status_kb VmRSS)
     hwm=$(status_kb VmHWM)
+    anon=$(status_kb RssAnon)
     elapsed=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
-    printf '  %6s %10s %10s %10s\n' "$elapsed" "$ticks" "$rss" "$hwm"
+    printf '  %6s %10s %10s %10s %10s\n' "$elapsed" "$ticks" "$rss" "$hwm" "$anon"
     if [ -z "$first_rss" ]; then
         first_rss=$rss
+        first_anon=$anon
         first_ticks=$ticks
         first_t=$elapsed
     fi
     if [ -z "$rss_1min" ] && [ "$t" -ge "$reference" ]; then
         rss_1min=$rss
+        anon_1min=$anon
         ticks_1min=$ticks
         t_1min=$elapsed
     fi
@@ -91,6 +99,7 @@ done
 # A run too short for a second sample compares its only sample with itself.
 if [ -z "$rss_1min" ]; then
     rss_1min=$first_rss
+    anon_1min=$first_anon
     ticks_1min=$first_ticks
     t_1min=$first_t
 fi
@@ -98,17 +107,20 @@ requests=$(grep -c '^REQ ' "$work/ctrlsim.log" || true)
 
 awk -v ticks="$ticks" -v tick="$tick" -v elapsed="$elapsed" \
     -v t1="$t_1min" -v ticks1="$ticks_1min" -v rss1="$rss_1min" -v rss="$rss" -v hwm="$hwm" \
+    -v anon1="$anon_1min" -v anon="$anon" \
     -v tol="$flat_tolerance_kb" -v requests="$requests" -v interval="$interval" -v pace="$pace" '
 BEGIN {
     cpu = 100 * ticks / tick / elapsed
     steady = (elapsed > t1) ? 100 * (ticks - ticks1) / tick / (elapsed - t1) : cpu
-    growth = rss - rss1
+    growth = anon - anon1
     printf "  requests served by ctrlsim: %d (%.1f a second)\n", requests, requests / elapsed
     printf "  CPU %.2f %% of one core over the run, %.2f %% after %s s\n", cpu, steady, t1
     printf "  RSS %.1f MiB at %s s, %.1f MiB at the end (%+d kB); peak (VmHWM) %.1f MiB\n", \
-        rss1 / 1024, t1, rss / 1024, growth, hwm / 1024
-    printf "result: CPU %.2f %% of one core, peak RSS %.1f MiB, RSS %.1f MiB at %.0f s -> %.1f MiB at %.0f s\n", \
-        cpu, hwm / 1024, rss1 / 1024, t1, rss / 1024, elapsed
-    printf "aim: RSS flat after %s (within %d kB)\n", (t1 >= 60 ? "the first minute" : sprintf("%.0f s", t1)), tol
+        rss1 / 1024, t1, rss / 1024, rss - rss1, hwm / 1024
+    printf "  anonymous %.1f MiB at %s s, %.1f MiB at the end (%+d kB)\n", \
+        anon1 / 1024, t1, anon / 1024, growth
+    printf "result: CPU %.2f %% of one core, peak RSS %.1f MiB, RSS %.1f MiB at %.0f s -> %.1f MiB at %.0f s, anonymous %.1f -> %.1f MiB\n", \
+        cpu, hwm / 1024, rss1 / 1024, t1, rss / 1024, elapsed, anon1 / 1024, anon / 1024
+    printf "aim: anonymous memory flat after %s (within %d kB)\n", (t1 >= 60 ? "the first minute" : sprintf("%.0f s", t1)), tol
     printf "verdict: %s\n", (growth <= tol) ? "met" : "missed"
 }'
