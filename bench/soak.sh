@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # CPU time and memory of the real terminal over a long run against the simulator.
-#   bench/soak.sh BUILD_DIR INTERVAL_MS SECONDS paced|unpaced
-# Runs corvane offscreen from a folder of its own (its Config.ini maps COM1 to ctrlsim), samples
-# /proc/<pid>/stat (utime + stime) and /proc/<pid>/status (VmRSS, VmHWM, RssAnon) every 10 s,
+#   bench/soak.sh BUILD_DIR INTERVAL_MS SECONDS paced|unpaced [offscreen|xvfb] [SAMPLE_SECONDS]
+# Runs corvane from a folder of its own (its Config.ini maps COM1 to ctrlsim), offscreen or on an
+# Xvfb of its own at 1024 x 768, samples /proc/<pid>/stat (utime + stime), /proc/<pid>/status
+# (VmRSS, VmHWM, RssAnon) and /proc/<pid>/smaps_rollup (Pss) every SAMPLE_SECONDS (default 10),
 # and ends with the lines "result:", "aim:" and "verdict:" that bench/run.sh puts into its table.
+# A run of an hour or more also reports the growth of the second half against the first.
 # Growth is judged on the anonymous memory (heap, stacks, images), where a leak shows: the file
 # pages the terminal returns after start-up (libraries' code and constants) come back, up to the
 # size of the files, as the poll cycle and the log run through code they had not run since.
@@ -13,7 +15,8 @@ build=$(cd "$1" && pwd)
 interval=$2
 seconds=$3
 pace=$4
-sample_every=10
+screen=${5:-offscreen}
+sample_every=${6:-10}
 # Anonymous memory may move by allocator noise; more than this after the first minute is growth.
 flat_tolerance_kb=1024
 # The sample that memory is held against: the first minute, or half of a shorter run.
@@ -22,9 +25,11 @@ reference=$(( seconds / 2 < 60 ? seconds / 2 : 60 ))
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-soak.XXXXXX")
 sim_pid=
 term_pid=
+xvfb_pid=
 cleanup() {
     [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null || true
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -52,16 +57,32 @@ COM1=$work/ctrlsim.tty
 INI
 
 tick=$(getconf CLK_TCK)
-QT_QPA_PLATFORM=offscreen "$work/corvane" >"$work/corvane.log" 2>&1 &
+case "$screen" in
+offscreen) export QT_QPA_PLATFORM=offscreen ;;
+xvfb)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        grep -q . "$work/display" 2>/dev/null && break
+        sleep 0.05
+    done
+    grep -q . "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=:$(head -n 1 "$work/display")
+    unset QT_QPA_PLATFORM
+    ;;
+*) echo "soak: screen must be offscreen or xvfb, not $screen" >&2; exit 2 ;;
+esac
+"$work/corvane" >"$work/corvane.log" 2>&1 &
 term_pid=$!
 start=$(date +%s.%N)
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$term_pid/stat"; }
 status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$term_pid/status"; }
+pss_kb() { awk '$1 == "Pss:" { print $2 }' "/proc/$term_pid/smaps_rollup"; }
 
-printf 'soak: corvane at %s ms against ctrlsim (%s), %s s, sampled every %s s\n' \
-    "$interval" "$pace" "$seconds" "$sample_every"
-printf '  %6s %10s %10s %10s %10s\n' "t/s" "cpu/ticks" "VmRSS/kB" "VmHWM/kB" "RssAnon/kB"
+printf 'soak: corvane at %s ms against ctrlsim (%s, %s), %s s, sampled every %s s\n' \
+    "$interval" "$pace" "$screen" "$seconds" "$sample_every"
+printf '  %6s %10s %10s %10s %10s %10s\n' "t/s" "cpu/ticks" "VmRSS/kB" "VmHWM/kB" "RssAnon/kB" "Pss/kB"
 rss_1min=
 anon_1min=
 first_anon=
@@ -81,8 +102,14 @@ for ((t = sample_every; t <= seconds; t += sample_every)); do
     rss=$(status_kb VmRSS)
     hwm=$(status_kb VmHWM)
     anon=$(status_kb RssAnon)
+    pss=$(pss_kb)
     elapsed=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
-    printf '  %6s %10s %10s %10s %10s\n' "$elapsed" "$ticks" "$rss" "$hwm" "$anon"
+    printf '  %6s %10s %10s %10s %10s %10s\n' "$elapsed" "$ticks" "$rss" "$hwm" "$anon" "$pss"
+    # The middle of the run, for the second half's growth.
+    if [ -z "${anon_half:-}" ] && [ "$t" -ge $((seconds / 2)) ]; then
+        anon_half=$anon
+        pss_half=$pss
+    fi
     if [ -z "$first_rss" ]; then
         first_rss=$rss
         first_anon=$anon
@@ -107,7 +134,8 @@ requests=$(grep -c '^REQ ' "$work/ctrlsim.log" || true)
 
 awk -v ticks="$ticks" -v tick="$tick" -v elapsed="$elapsed" \
     -v t1="$t_1min" -v ticks1="$ticks_1min" -v rss1="$rss_1min" -v rss="$rss" -v hwm="$hwm" \
-    -v anon1="$anon_1min" -v anon="$anon" \
+    -v anon1="$anon_1min" -v anon="$anon" -v anonh="${anon_half:-$anon}" \
+    -v pss="$pss" -v pssh="${pss_half:-$pss}" -v seconds="$seconds" \
     -v tol="$flat_tolerance_kb" -v requests="$requests" -v interval="$interval" -v pace="$pace" '
 BEGIN {
     cpu = 100 * ticks / tick / elapsed
@@ -119,6 +147,9 @@ BEGIN {
         rss1 / 1024, t1, rss / 1024, rss - rss1, hwm / 1024
     printf "  anonymous %.1f MiB at %s s, %.1f MiB at the end (%+d kB)\n", \
         anon1 / 1024, t1, anon / 1024, growth
+    printf "  Pss %.1f MiB at the end\n", pss / 1024
+    if (seconds >= 3600)
+        printf "  second half: anonymous %+d kB, Pss %+d kB\n", anon - anonh, pss - pssh
     printf "result: CPU %.2f %% of one core, peak RSS %.1f MiB, RSS %.1f MiB at %.0f s -> %.1f MiB at %.0f s, anonymous %.1f -> %.1f MiB\n", \
         cpu, hwm / 1024, rss1 / 1024, t1, rss / 1024, elapsed, anon1 / 1024, anon / 1024
     printf "aim: anonymous memory flat after %s (within %d kB)\n", (t1 >= 60 ? "the first minute" : sprintf("%.0f s", t1)), tol
