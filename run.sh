@@ -107,13 +107,21 @@ fuzz)
     ;;
 package)
     if [ "${1:-}" = --check ]; then
-        setup xdotool x11-xserver-utils systemd
+        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2
         exec "$top/packaging/check-package.sh"
     fi
-    setup
-    build "$top/build-package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/corvane \
-        -DBUILD_TESTING=OFF
-    (cd "$top/build-package" && cpack -G DEB >/dev/null)
+    # debhelper builds from a copy of the tree, into build-package/, with the distribution's
+    # hardening flags; the copy leaves out the build trees and the repository.
+    setup debhelper dpkg-dev
+    rm -rf "$top/build-package"
+    mkdir -p "$top/build-package/src"
+    tar -C "$top" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$top/build-package/src" -xf -
+    cp -a "$top/packaging/debian" "$top/build-package/src/debian"
+    (cd "$top/build-package/src" && DEB_BUILD_OPTIONS="parallel=$(build_jobs) noautodbgsym" \
+        dpkg-buildpackage -b -uc -us >"$top/build-package/build.log" 2>&1) || {
+        tail -n 40 "$top/build-package/build.log" >&2
+        exit 1
+    }
     ls "$top"/build-package/corvane_*.deb
     ;;
 screenshot)

@@ -11,13 +11,20 @@
 #     which keeps its group and mode. Ctrl+X ends the terminal with status 0.
 #  4. A reinstall keeps what the operator saved; a Config.ini left as a plain file beside the
 #     executable (the older layout) is taken over by the configuration folder.
-#  5. systemd-analyze verify accepts the kiosk unit; the kiosk session script, with Xvfb in
-#     place of Xorg and run as the kiosk user, switches blanking off and ends with the
-#     terminal's status: 0 after Ctrl+X, 128 + 11 after a SIGSEGV; a SIGTERM to it ends the
-#     terminal; its X server always ends with it.
-#  6. Purging removes the package and its configuration; the accounts this check made (the
-#     operator, and corvane-kiosk and corvane when they were not there before) are removed, so
-#     the machine is as it was.
+#  5. A member of corvane gains nothing: links planted at every name in the configuration
+#     folder leave root-only files and folders as they were through a reinstall; root's
+#     terminal through a planted Config.ini link changes nothing and creates nothing; root's
+#     terminal neither opens nor writes a [Ports] device that is not a terminal, or a
+#     pseudo-terminal of another user.
+#  6. lintian accepts the package, hardening-check both programs; systemd-analyze verify
+#     accepts the kiosk unit and systemd-analyze security rates it 5.0 or better; the kiosk
+#     session script, with Xvfb in place of Xorg and run as the kiosk user, puts its X cookie
+#     on no command line, switches blanking off and ends with the terminal's status: 0 after
+#     Ctrl+X, 128 + 11 after a SIGSEGV; a SIGTERM to it ends the terminal; its X server always
+#     ends with it.
+#  7. Purging removes the package and its configuration; a reinstall after it gives the kiosk
+#     user its home again. The accounts this check made (the operator, and corvane-kiosk and
+#     corvane when they were not there before) are removed, so the machine is as it was.
 set -Eeuo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -189,7 +196,7 @@ say "the operator saves an address with Ctrl+A"
 useradd --no-create-home --no-user-group --gid nogroup --groups corvane --shell /usr/sbin/nologin \
     --comment "$operator_tag" "$operator"
 install -d -o "$operator" -m 700 "$work/$operator"
-start_as "$operator" "$work/ctrlsim.log" "$bindir/ctrlsim" --link "$work/$operator/line" --address 42
+start_as "$operator" "$work/ctrlsim.log" "$bindir/ctrlsim" --link "$work/$operator/line" --address 42 --log
 wait_until 20 test -e "$work/$operator/line" || fail "ctrlsim did not start: $(cat "$work/ctrlsim.log")"
 # The port is the simulator's, never a real serial line.
 printf '\n[Ports]\nCOM1=%s\n' "$work/$operator/line" >>"$config"
@@ -242,6 +249,136 @@ config_has 'Addr=77' || fail "the older Config.ini was lost: $config holds $(cat
 [ "$(stat -c '%G' "$config")" = corvane ] && [ "$(($(stat -c '%#a' "$config") & 020))" -ne 0 ] \
     || fail "the older Config.ini is $(stat -c '%U:%G %a' "$config") in its new place: the group corvane cannot save"
 
+
+# --- 5. A member of corvane gains nothing ---------------------------------------------------
+# Root-only things a member must not reach: a file and a folder with known owner, mode, inode
+# and contents, and a path that must never come to exist.
+secret=$work/root-only/secret
+secret_dir=$work/root-only/folder
+missing=$work/root-only/missing
+install -d -m 0755 "$work/root-only"
+install -d -m 0700 "$secret_dir"
+printf 'root only\n' >"$secret"
+chmod 0600 "$secret"
+fingerprint() { stat -c '%u:%g %a %i' "$1" && if [ -f "$1" ]; then sha256sum <"$1"; fi; }
+secret_was=$(fingerprint "$secret")
+secret_dir_was=$(fingerprint "$secret_dir")
+root_only_unchanged() {
+    [ "$(fingerprint "$secret")" = "$secret_was" ] || fail "$1 changed $secret: $(fingerprint "$secret")"
+    [ "$(fingerprint "$secret_dir")" = "$secret_dir_was" ] \
+        || fail "$1 changed $secret_dir: $(fingerprint "$secret_dir")"
+    [ ! -e "$missing" ] && [ ! -L "$missing" ] || fail "$1 created $missing"
+}
+# as_member COMMAND...: runs COMMAND as the operator, a member of corvane.
+as_member() {
+    setpriv --reuid="$operator" --regid="$(id -g "$operator")" --init-groups "$@"
+}
+
+say "a member plants links in the configuration folder; a reinstall follows none"
+cp -p "$config" "$work/before-plant.ini"
+as_member rm -f "$config"
+# Every name the maintainer scripts use or ever used in the folder, each at a root-only target.
+as_member ln -s "$secret" "$config.new"
+as_member ln -s "$secret_dir" "$config.from-bin"
+as_member ln -s "$missing" "$config"
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "dpkg -i with planted links failed"
+}
+root_only_unchanged "the reinstall"
+[ -f "$config" ] && [ ! -L "$config" ] || fail "the reinstall left $config a link, not the default file"
+[ "$(stat -c '%U:%G %a' "$config")" = "root:corvane 664" ] \
+    || fail "the reinstall's $config is $(stat -c '%U:%G %a' "$config")"
+# A link at Config.ini to a file that exists stays as it is: it is the member's, not root's.
+as_member rm -f "$config"
+as_member ln -s "$secret" "$config"
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "dpkg -i with Config.ini planted as a link failed"
+}
+root_only_unchanged "the reinstall"
+as_member rm -f "$config.new" "$config.from-bin"
+
+# run_root_terminal CONFIG_NOTE: the installed terminal as root on the check's Xvfb, in a mount
+# namespace of its own where a real serial port is covered by an empty file (a refused
+# configuration reads as the defaults: COM1, /dev/ttyS0), with its file and device system
+# calls traced into $work/strace.log. Sets terminal.
+: >"$work/empty"
+run_root_terminal() {
+    local cover=()
+    [ -e /dev/ttyS0 ] && cover=(mount --bind "$work/empty" /dev/ttyS0 '&&')
+    rm -f "$work/strace.log"
+    unshare --mount --propagation private sh -c "${cover[*]} exec \"\$@\"" sh \
+        strace -f -qq -o "$work/strace.log" -e trace=open,openat,creat,rename,renameat,renameat2,link,linkat,symlink,unlink,unlinkat,write \
+        env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" "$bindir/corvane" \
+        >"$work/root-terminal.log" 2>&1 &
+    terminal=$!
+    pids+=("$terminal")
+    wait_until 30 has_window_named 岚拓空调显示终端 \
+        || fail "no window of root's terminal: $(cat "$work/root-terminal.log")"
+}
+end_root_terminal() {
+    DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+x
+    wait_until 20 has_ended "$terminal" || fail "Ctrl+X did not end root's terminal"
+    wait "$terminal" || fail "root's terminal ended with status $?: $(cat "$work/root-terminal.log")"
+}
+
+for target in "$secret" "$missing"; do
+    say "root's terminal and Ctrl+A through a member's link to $(basename "$target")"
+    as_member rm -f "$config"
+    as_member ln -s "$target" "$config"
+    listing_was=$(ls -A /etc/opt/corvane)
+    run_root_terminal
+    DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+a
+    wait_until 20 focus_is 地址配置 || fail "Ctrl+A brought no address dialog to root's terminal"
+    DISPLAY=$display xdotool type --delay 50 9
+    DISPLAY=$display xdotool key Return
+    wait_until 20 focus_is corvane || fail "root's terminal showed no error box for the refused save"
+    DISPLAY=$display xdotool key Return
+    wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
+    end_root_terminal
+    root_only_unchanged "root's terminal"
+    [ "$(ls -A /etc/opt/corvane)" = "$listing_was" ] \
+        || fail "root's terminal left files in /etc/opt/corvane: $(ls -A /etc/opt/corvane)"
+    grep -q "$target" "$work/strace.log" && fail "root's terminal touched $target: $(grep "$target" "$work/strace.log")"
+done
+as_member rm -f "$config"
+cp -p "$work/before-plant.ini" "$config"
+
+# The devices: a node of /dev/null's kind, which is no terminal, and the pseudo-terminal of the
+# operator's simulator, which belongs to the operator.
+mknod -m 0666 "$work/root-only/null-kind" c 1 3
+requests_seen() { grep -c -E '^(REQ|IGN) ' "$work/ctrlsim.log" || true; }
+for device in "$work/root-only/null-kind" "$work/$operator/line"; do
+    say "root's terminal with COM1=$device"
+    real=$(readlink -f "$device")
+    printf '[Main]\nComPort=1\n\n[Ports]\nCOM1=%s\n' "$device" >"$config"
+    requests_before=$(requests_seen)
+    run_root_terminal
+    end_root_terminal
+    grep -E "open(at)?\(.*\"($device|$real)\"" "$work/strace.log" \
+        && fail "root's terminal opened $device"
+    [ "$(requests_seen)" = "$requests_before" ] \
+        || fail "root's terminal wrote requests to the operator's pseudo-terminal"
+done
+cp -p "$work/before-plant.ini" "$config"
+
+say "lintian on $(basename "$deb")"
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log" >&2
+    fail "lintian rejects the package"
+}
+say "hardening-check on the installed programs"
+hardening-check "$bindir/corvane" "$bindir/ctrlsim" >"$work/hardening.log" 2>&1 || {
+    cat "$work/hardening.log" >&2
+    fail "hardening-check finds a missing hardening feature"
+}
+say "systemd-analyze security $unit"
+exposure=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 5.0) }' \
+    || fail "the kiosk unit's exposure is ${exposure:-unknown}, above 5.0"
+say "the kiosk unit's exposure: $exposure"
+
 say "systemd-analyze verify $unit"
 systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || {
     cat "$work/verify.log" >&2
@@ -259,7 +396,8 @@ run_session() {
     rm -rf "${work:?}/$kiosk_user"
     install -d -o "$kiosk_user" -m 700 "$work/$kiosk_user" "$runtime"
     start_as "$kiosk_user" "$work/session.log" XDG_RUNTIME_DIR="$runtime" \
-        CORVANE_KIOSK_SERVER=/usr/bin/Xvfb "$bindir/corvane-kiosk-session"
+        PATH="$work/wrap:/usr/bin:/bin" CORVANE_KIOSK_SERVER=/usr/bin/Xvfb \
+        "$bindir/corvane-kiosk-session"
     session=$started
     wait_until 30 grep -q 'X server on :' "$work/session.log" \
         || fail "the kiosk session started no X server: $(cat "$work/session.log")"
@@ -282,8 +420,26 @@ session_ends() {
     [ -z "$(pgrep -u "$kiosk_user")" ] || fail "processes of $kiosk_user outlived the session: $(pgrep -a -u "$kiosk_user")"
 }
 
-say "the kiosk session: blanking off, Ctrl+X ends it with status 0"
+# Every program the session starts by name records its command line first, so that the X
+# cookie is sought in each command line the session ever had, however short-lived.
+install -d -m 0755 "$work/wrap"
+: >"$work/command-lines"
+chmod 0666 "$work/command-lines"
+for program in xauth xset od tr mkfifo mktemp; do
+    real_program=$(command -v "$program")
+    printf '#!/bin/sh\nprintf "%%s\\n" "$0 $*" >>%s\nexec %s "$@"\n' "$work/command-lines" "$real_program" \
+        >"$work/wrap/$program"
+    chmod 0755 "$work/wrap/$program"
+done
+
+say "the kiosk session: no cookie on a command line, blanking off, Ctrl+X ends it with status 0"
 run_session
+cookie=$(xauth list | awk '{ print $3; exit }')
+[ -n "$cookie" ] || fail "the kiosk session's authority file has no cookie"
+grep -q xauth "$work/command-lines" || fail "the command-line record saw no xauth: $(cat "$work/command-lines")"
+grep -q "$cookie" "$work/command-lines" && fail "the X cookie was on a command line: $(grep "$cookie" "$work/command-lines")"
+[ -z "$(ss -xlpH | grep '@/tmp/.X11-unix' | grep -F "pid=$(pgrep -u "$kiosk_user" -x Xvfb)," )" ] \
+    || fail "the kiosk X server listens on an abstract socket"
 settings=$(DISPLAY=$display xset q)
 grep -q 'timeout:  0 ' <<<"$settings" || fail "the kiosk X server blanks the screen: $settings"
 grep -q 'prefer blanking:  no' <<<"$settings" || fail "the kiosk X server prefers blanking: $settings"
@@ -312,3 +468,17 @@ installed=no
 [ ! -e /etc/opt/corvane ] || fail "the purge left /etc/opt/corvane"
 [ ! -e /opt/corvane ] || fail "the purge left /opt/corvane"
 [ ! -e /var/lib/corvane-kiosk ] || fail "the purge left /var/lib/corvane-kiosk"
+
+say "installing again after the purge gives the kiosk user its home"
+installed=yes
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "dpkg -i after the purge failed"
+}
+[ -d /var/lib/corvane-kiosk ] && [ "$(stat -c %U /var/lib/corvane-kiosk)" = "$kiosk_user" ] \
+    || fail "after purge and reinstall /var/lib/corvane-kiosk is missing or not $kiosk_user's"
+dpkg --purge corvane >"$work/purge.log" 2>&1 || {
+    cat "$work/purge.log" >&2
+    fail "dpkg --purge failed"
+}
+installed=no
