@@ -32,16 +32,19 @@ build() {
     cmake --build "$dir" -j "$(build_jobs)"
 }
 
-# The demo runs in a folder of its own, with a copy of the terminal and a Config.ini that maps
-# COM1 to the simulator, so that a user's Config.ini is never touched.
-demo_dir=$top/build/demo
+# The demo builds into a tree of its own (an optimised build; the tests' tree is a debug build,
+# so switching between the two rebuilds neither), and runs in a folder of its own with a copy
+# of the terminal and a Config.ini that maps COM1 to the simulator, so that a user's Config.ini
+# is never touched.
+demo_build=$top/build-demo
+demo_dir=$demo_build/demo
 sim_pid=
 
 start_simulator() {
     mkdir -p "$demo_dir"
-    cp -f "$top/build/corvane" "$demo_dir/corvane"
+    cp -f "$demo_build/corvane" "$demo_dir/corvane"
     rm -f "$demo_dir/ctrlsim.tty"
-    "$top/build/ctrlsim" --link "$demo_dir/ctrlsim.tty" "$@" >"$demo_dir/ctrlsim.log" 2>&1 &
+    "$demo_build/ctrlsim" --link "$demo_dir/ctrlsim.tty" "$@" >"$demo_dir/ctrlsim.log" 2>&1 &
     sim_pid=$!
     trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
     for _ in $(seq 100); do
@@ -67,7 +70,7 @@ cmd=${1:-}
 case "$cmd" in
 demo)
     setup
-    build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     if ! have_display; then
         say "No display: the terminal needs one. Under Xvfb run:  xvfb-run -a ./run.sh demo"
         say "(and look at it with a VNC server such as x11vnc, or see ./run.sh screenshot)"
@@ -128,7 +131,7 @@ screenshot)
     # The real executable against the simulator under Xvfb: one picture after full-screen mode
     # and a full poll cycle, one with the log shown (Ctrl+K).
     setup imagemagick xdotool
-    build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     start_simulator
     display=:$((100 + $$ % 400))
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
