@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,6 +29,9 @@ public:
     { }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
     Fd &operator=(Fd &&other) noexcept
     {
         std::swap(m_fd, other.m_fd);
@@ -83,29 +87,98 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
-QByteArray folderOf(const QByteArray &path)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.first(slash);
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// The file a chain of symbolic links ends in (or would be created as); empty for a loop.
-QByteArray linkTarget(QByteArray path)
+// A symbolic link is followed only when it belongs to the caller or to the owner of the folder
+// that holds it, the rule the kernel keeps in sticky folders (fs.protected_symlinks). The
+// operators' group may write the configuration folder: a link one of them plants there must
+// not lead root's reads and writes to a file of root's choosing.
+bool mayFollow(const struct stat &link, int folder)
 {
-    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    struct stat holder = {};
+    return link.st_uid == ::geteuid()
+        || (::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid);
+}
+
+// What the link open as `link` (O_PATH) says; empty when it cannot be read whole.
+QByteArray linkText(int link)
+{
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(link, "", text.data(), size_t(text.size()));
+    if (n <= 0 || n >= text.size())
+        return {};
+    text.truncate(n);
+    return text;
+}
+
+// Where a path leads: the folder that holds the file (an O_PATH descriptor), the file's name in
+// it, and what that name is now, unfollowed (nothing when there is no such file yet).
+struct Location
+{
+    Fd folder;
+    QByteArray name;
+    std::optional<struct stat> entry;
+};
+
+// The path is walked a name at a time, each name opened unfollowed (O_PATH | O_NOFOLLOW) in the
+// folder reached so far, so that the link whose owner is judged is the link that is read and
+// the folder the walk goes on in is the one that was looked at: nothing is looked up twice.
+// Every link on the way, in the folders as in the last name, has to pass mayFollow().
+std::optional<Location> locate(const QByteArray &path)
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    Fd folder(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray rest = path;
+    int hops = 0;
+    while (folder.isOpen()) {
+        // A path that ends in a slash names a folder.
+        if (rest.endsWith('/'))
+            return std::nullopt;
+        qsizetype begin = 0;
+        while (begin < rest.size() && rest[begin] == '/')
+            ++begin;
+        const qsizetype slash = rest.indexOf('/', begin);
+        const QByteArray part = slash < 0 ? rest.sliced(begin) : rest.sliced(begin, slash - begin);
+        rest = slash < 0 ? QByteArray() : rest.sliced(slash + 1);
+        const bool last = rest.isEmpty();
+        if (part == "." || part == "..") {
+            if (last)
+                return std::nullopt;
+            if (part == "..")
+                folder = Fd(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            continue;
+        }
+        Fd entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.isOpen()) {
+            if (last && errno == ENOENT)
+                return Location{std::move(folder), part, std::nullopt};
+            return std::nullopt;
+        }
         struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        QByteArray target(qsizetype(st.st_size) + 1, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size())
-            return {};
-        target.truncate(n);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+        if (::fstat(entry.get(), &st) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > kMaxLinkHops || !mayFollow(st, folder.get()))
+                return std::nullopt;
+            const QByteArray target = linkText(entry.get());
+            if (target.isEmpty())
+                return std::nullopt;
+            if (target.startsWith('/'))
+                folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            rest = last ? target : target + '/' + rest;
+            continue;
+        }
+        if (last)
+            return Location{std::move(folder), part, st};
+        if (!S_ISDIR(st.st_mode))
+            return std::nullopt;
+        folder = std::move(entry);
     }
-    return {};
+    return std::nullopt;
 }
 
 QList<QByteArray> attributeNames(int fd)
@@ -218,15 +291,15 @@ QByteArray tempName(const QByteArray &name)
 
 std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limit)
 {
-    if (path.isEmpty())
-        return std::nullopt;
     // Looked at before it is opened: opening a device can already act (a serial port raises its
     // control lines), and a FIFO could block.
-    struct stat st = {};
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+    const std::optional<Location> at = locate(path);
+    if (!at || !at->entry || !S_ISREG(at->entry->st_mode) || at->entry->st_size > limit)
         return std::nullopt;
-    const Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const Fd fd(::openat(at->folder.get(), at->name.constData(),
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st = {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !sameFile(st, *at->entry))
         return std::nullopt;
     QByteArray data;
     if (!readAll(fd.get(), limit, data))
@@ -237,17 +310,16 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
 {
-    if (path.isEmpty())
+    const std::optional<Location> at = locate(path);
+    if (!at)
         return false;
-    const QByteArray target = linkTarget(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray name = target.sliced(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    const Fd folder(::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray &name = at->name;
+    const Fd folder(::openat(at->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen())
         return false;
 
+    // From here on the name is taken as it is now, never followed: a link put in its place
+    // since it was located is no regular file, and a file put there is told by its inode.
     struct stat old = {};
     const bool exists = ::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -260,8 +332,7 @@ bool replaceFile(const QByteArray &path, qsizetype limit,
         oldFd = Fd(::openat(folder.get(), name.constData(),
             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened = {};
-        if (!oldFd.isOpen() || ::fstat(oldFd.get(), &opened) != 0 || opened.st_ino != old.st_ino
-            || opened.st_dev != old.st_dev)
+        if (!oldFd.isOpen() || ::fstat(oldFd.get(), &opened) != 0 || !sameFile(opened, old))
             return false;
         contents.emplace();
         if (!readAll(oldFd.get(), limit, *contents))
