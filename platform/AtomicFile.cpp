@@ -8,6 +8,7 @@
 #include <climits>
 #include <utility>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -287,6 +288,139 @@ QByteArray tempName(const QByteArray &name)
         + QByteArrayLiteral(".new");
 }
 
+// The descriptor's own name in /proc, by which a file without a name can be given one.
+QByteArray procPath(int fd)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+bool tmpfileUnsupported(int error)
+{
+    // EISDIR: a kernel that does not know O_TMPFILE takes it for O_DIRECTORY alone.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The new file of a replacement. Where the file system and /proc allow it, it is made without a
+// name (O_TMPFILE) and named only once it is whole and synced: a crash or a power cut in the
+// middle of the write leaves nothing, the file system frees it. Elsewhere it is a hidden file
+// of a random name beside the old one. A named file that does not take the old one's place is
+// removed again, and only while the name still holds it: nothing else is ever removed.
+class NewFile
+{
+public:
+    NewFile(int folder, const QByteArray &name, mode_t mode)
+        : m_folder(folder)
+        , m_name(name)
+    {
+        m_fd = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (m_fd.isOpen()) {
+            struct stat viaProc = {};
+            m_unnamed = ::fstat(m_fd.get(), &m_made) == 0
+                && ::stat(procPath(m_fd.get()).constData(), &viaProc) == 0
+                && sameFile(viaProc, m_made);
+            if (m_unnamed)
+                return;
+            m_fd = Fd(); // the file goes with its descriptor
+        } else if (!tmpfileUnsupported(errno)) {
+            return;
+        }
+        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+            const QByteArray temp = tempName(name);
+            m_fd = Fd(::openat(folder, temp.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (m_fd.isOpen()) {
+                if (::fstat(m_fd.get(), &m_made) == 0) {
+                    m_temp = temp;
+                } else {
+                    ::unlinkat(folder, temp.constData(), 0);
+                    m_fd = Fd();
+                }
+                return;
+            }
+            if (errno != EEXIST)
+                return;
+        }
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile()
+    {
+        struct stat now = {};
+        if (!m_placed && !m_temp.isEmpty()
+            && ::fstatat(m_folder, m_temp.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(now, m_made))
+            ::unlinkat(m_folder, m_temp.constData(), 0);
+    }
+
+    bool isOpen() const { return m_fd.isOpen(); }
+    int fd() const { return m_fd.get(); }
+
+    // Syncs the file and puts it in the name's place: over the old file when `replacing`, else
+    // as a new file that must not meet one made since the name was looked at (that one was not
+    // read, and is not replaced).
+    bool commit(bool replacing)
+    {
+        if (::fsync(m_fd.get()) != 0)
+            return false;
+        if (!m_unnamed) {
+            if (!m_fd.close())
+                return false;
+        } else if (!replacing) {
+            m_placed = ::linkat(AT_FDCWD, procPath(m_fd.get()).constData(), m_folder,
+                           m_name.constData(), AT_SYMLINK_FOLLOW)
+                == 0;
+            return m_placed;
+        } else if (!linkUnnamed()) {
+            return false;
+        }
+        // The synced data is safe: the descriptor of a file made without a name stays open
+        // until the rename, so that the two calls follow each other at once.
+        m_placed = rename(replacing);
+        return m_placed;
+    }
+
+private:
+    bool rename(bool replacing) const
+    {
+        if (!replacing) {
+            if (::renameat2(m_folder, m_temp.constData(), m_folder, m_name.constData(),
+                    RENAME_NOREPLACE)
+                == 0)
+                return true;
+            // EINVAL: a file system that cannot tell; the name was free when it was looked at.
+            if (errno != EINVAL)
+                return false;
+        }
+        return ::renameat(m_folder, m_temp.constData(), m_folder, m_name.constData()) == 0;
+    }
+
+    // There is no way to put a file without a name over another: it gets a hidden name of its
+    // own first, for just as long as the rename takes.
+    bool linkUnnamed()
+    {
+        const QByteArray self = procPath(m_fd.get());
+        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+            const QByteArray temp = tempName(m_name);
+            if (::linkat(AT_FDCWD, self.constData(), m_folder, temp.constData(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_temp = temp;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int m_folder;
+    QByteArray m_name;
+    Fd m_fd;
+    struct stat m_made = {};
+    bool m_unnamed = false;
+    QByteArray m_temp; // the name this write gave the new file, if any
+    bool m_placed = false;
+};
+
 } // namespace
 
 std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limit)
@@ -345,26 +479,12 @@ bool replaceFile(const QByteArray &path, qsizetype limit,
 
     // The new file is private until it has the old one's owner and mode; a file that did not
     // exist gets the caller's default mode (and the folder's default ACL) from the system.
-    QByteArray temp;
-    Fd fd;
-    for (int attempt = 0; attempt < kTempNameAttempts && !fd.isOpen(); ++attempt) {
-        temp = tempName(name);
-        fd = Fd(::openat(folder.get(), temp.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            exists ? S_IRUSR | S_IWUSR : 0666));
-        if (!fd.isOpen() && errno != EEXIST)
-            return false;
-    }
-    if (!fd.isOpen())
+    NewFile file(folder.get(), name, exists ? S_IRUSR | S_IWUSR : 0666);
+    const bool written = file.isOpen()
+        && (!exists || keepMetadata(folder.get(), name, old, oldFd.get(), file.fd()))
+        && writeAll(file.fd(), *result) && file.commit(exists);
+    if (!written)
         return false;
-
-    const bool written = (!exists || keepMetadata(folder.get(), name, old, oldFd.get(), fd.get()))
-        && writeAll(fd.get(), *result) && ::fsync(fd.get()) == 0 && fd.close()
-        && ::renameat(folder.get(), temp.constData(), folder.get(), name.constData()) == 0;
-    if (!written) {
-        ::unlinkat(folder.get(), temp.constData(), 0);
-        return false;
-    }
     // The rename itself reaches the disk only with its folder. A file system that cannot sync a
     // folder says EINVAL; any other error means the disk failed under the rename.
     return ::fsync(folder.get()) == 0 || errno == EINVAL;

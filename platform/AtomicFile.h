@@ -23,9 +23,9 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 // may write (for root: one with a write permission bit set). The new file keeps the old one's
 // mode, group, extended attributes (and so its ACL) and owner; an owner the caller cannot give
 // is taken over only when that gives no one access beyond what the caller had already. A new
-// file gets the caller's default mode. The new file is written beside the old one, synced and
-// renamed over it, and the folder is synced; false on any failure, the old file then untouched
-// and no temporary file left. A link that is not followed fails the write, and nothing is made
-// anywhere.
+// file gets the caller's default mode. The new file is written beside the old one without a name
+// where the system allows (else under a hidden temporary name), synced and renamed over it, and
+// the folder is synced; false on any failure, the old file then untouched and no temporary file
+// left. A link that is not followed fails the write, and nothing is made anywhere.
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit);

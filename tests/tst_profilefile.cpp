@@ -1,3 +1,4 @@
+#include "platform/AtomicFile.h"
 #include "platform/ProfileFile.h"
 #include "tests/SmallTmpfs.h"
 
@@ -15,6 +16,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +80,10 @@ private slots:
     void fileCases();
     void links_data();
     void links();
+    void killedInTheMiddleOfAWrite_data();
+    void killedInTheMiddleOfAWrite();
+    void temporaryFile_data();
+    void temporaryFile();
 
 private:
     QString path(const QString &name = QStringLiteral("Config.ini")) const;
@@ -444,7 +452,7 @@ QByteArray fileBytes(const QByteArray &file)
     return data;
 }
 
-enum Outcome { kWritten, kRefused, kWrongMessage, kCannotBecomeWriter };
+enum Outcome { kWritten, kRefused, kWrongMessage, kCannotBecomeWriter, kProcStillThere };
 
 // In a child process: takes on the ids of `writer`; false when that cannot be done.
 bool becomeWriter(Writer writer)
@@ -587,6 +595,18 @@ QStringList withoutEntry(QStringList lines, const QByteArray &path)
     const QString prefix = QFile::decodeName('/' + path) + QStringLiteral(": ");
     lines.removeIf([&prefix](const QString &line) { return line.startsWith(prefix); });
     return lines;
+}
+
+int g_insideWrite = -1;
+
+// SIGXFSZ comes from inside a write that passes the file size limit: the process tells so, and
+// stays there until it is killed.
+void holdInsideWrite(int)
+{
+    const char byte = 'w';
+    (void)!::write(g_insideWrite, &byte, 1);
+    for (;;)
+        ::pause();
 }
 
 } // namespace
@@ -878,6 +898,146 @@ void TestProfileFile::links()
     }
 }
 
+void TestProfileFile::killedInTheMiddleOfAWrite_data()
+{
+    QTest::addColumn<bool>("onTmpfs");
+    QTest::newRow("the test's own folder") << false;
+    QTest::newRow("a tmpfs") << true;
+}
+
+// A writer killed while it writes a large file, the old one still in place, leaves no file of
+// its own behind, under any name; a file that only looks like one of its temporary files is
+// not its own, and the next write leaves it alone. The kill comes at a known point: the writer
+// runs under a file size limit, and the limit's signal holds it inside the write.
+void TestProfileFile::killedInTheMiddleOfAWrite()
+{
+    QFETCH(bool, onTmpfs);
+
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + "/site";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    SmallTmpfs tmpfs;
+    if (onTmpfs) {
+        if (::geteuid() != 0)
+            QSKIP("Mounting a tmpfs needs root");
+        if (!tmpfs.mount(QFile::decodeName(folder), 16384))
+            QSKIP("No tmpfs can be mounted here");
+    }
+    const QByteArray file = folder + "/Config.ini";
+    const QByteArray original = "[Main]\r\nComPort=7\r\nAddr=1\r\n";
+    put(QFile::decodeName(file), original);
+    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    const QByteArray notOurs = "[Main]\r\nAddr=3\r\n";
+    put(QFile::decodeName(lookalike), notOurs);
+    const QStringList entries = entriesOf(folder);
+
+    constexpr qsizetype kLarge = 8 * 1024 * 1024;
+    constexpr rlim_t kSizeLimit = 1024 * 1024;
+    int inside[2];
+    QCOMPARE(::pipe2(inside, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(inside[0]);
+        g_insideWrite = inside[1];
+        struct sigaction hold = {};
+        hold.sa_handler = holdInsideWrite;
+        ::sigaction(SIGXFSZ, &hold, nullptr);
+        const rlimit limit{kSizeLimit, kSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        replaceFile(file, 2 * kLarge,
+            [](const std::optional<QByteArray> &) { return QByteArray(kLarge, 'x'); });
+        ::_exit(0);
+    }
+    QVERIFY(pid > 0);
+    ::close(inside[1]);
+    pollfd held = {inside[0], POLLIN, 0};
+    char byte = 0;
+    const bool heldInside = ::poll(&held, 1, 30000) == 1 && ::read(inside[0], &byte, 1) == 1;
+    ::close(inside[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(heldInside, "the writer never reached its write");
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    QCOMPARE(entriesOf(folder), entries);
+    QCOMPARE(fileBytes(file), original);
+
+    ProfileFile(FilePath::fromNative(file)).writeString(u"Main", u"Addr", QStringLiteral("5"));
+    QCOMPARE(fileBytes(file), QByteArray("[Main]\r\nComPort=7\r\nAddr=5\r\n"));
+    QCOMPARE(fileBytes(lookalike), notOurs);
+    QCOMPARE(entriesOf(folder), entries);
+}
+
+void TestProfileFile::temporaryFile_data()
+{
+    QTest::addColumn<bool>("withoutProc");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("file replaced") << false << true;
+    QTest::newRow("file created") << false << false;
+    QTest::newRow("file replaced, no /proc") << true << true;
+    QTest::newRow("file created, no /proc") << true << false;
+}
+
+// Without /proc a file made without a name cannot be given one: the write goes through a
+// temporary file of its own name, with the same outcome. Either way the file keeps its mode
+// and attributes, and nothing is left beside it but what was there.
+void TestProfileFile::temporaryFile()
+{
+    QFETCH(bool, withoutProc);
+    QFETCH(bool, exists);
+
+    if (withoutProc && ::geteuid() != 0)
+        QSKIP("Hiding /proc from a writer takes a mount namespace: root");
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray file = folder + "/Config.ini";
+    const QByteArray note = "plant room 2";
+    if (exists) {
+        put(QFile::decodeName(file), "[Main]\r\nAddr=1\r\n");
+        QCOMPARE(::chmod(file.constData(), 0640), 0);
+        QCOMPARE(::setxattr(file.constData(), "user.corvane.site", note.constData(),
+                     size_t(note.size()), 0),
+            0);
+    }
+    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    put(QFile::decodeName(lookalike), "not the terminal's");
+    QStringList entries = entriesOf(folder);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (withoutProc) {
+            if (::unshare(CLONE_NEWNS) != 0
+                || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(kCannotBecomeWriter);
+            ::umount2("/proc", MNT_DETACH);
+            if (::access("/proc/self/fd", F_OK) == 0)
+                ::_exit(kProcStillThere);
+        }
+        ::_exit(writeAddress(FilePath::fromNative(file)));
+    }
+    const int outcome = outcomeOf(pid);
+    if (outcome == kProcStillThere)
+        QSKIP("/proc cannot be hidden here");
+    QCOMPARE(outcome, int(kWritten));
+
+    if (!exists)
+        entries = entriesOf(folder);
+    QCOMPARE(entriesOf(folder).size(), 2);
+    QCOMPARE(entriesOf(folder), entries);
+    QCOMPARE(fileBytes(lookalike), QByteArray("not the terminal's"));
+    struct stat st = {};
+    QCOMPARE(::stat(file.constData(), &st), 0);
+    if (exists) {
+        QCOMPARE(fileBytes(file), QByteArray("[Main]\r\nAddr=5\r\n"));
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(attributesOf(file).value("user.corvane.site"), note);
+    } else {
+        QCOMPARE(fileBytes(file), QByteArray("[Main]\nAddr=5\n"));
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(st.st_mode & 07777, mode_t(0666 & ~mask));
+    }
+}
 
 QTEST_GUILESS_MAIN(TestProfileFile)
 #include "tst_profilefile.moc"
