@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/ProfileFile.h"
+#include "tests/HiddenProc.h"
 #include "tests/SmallTmpfs.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1006,12 +1005,9 @@ void TestProfileFile::temporaryFile()
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (withoutProc) {
-            if (::unshare(CLONE_NEWNS) != 0
-                || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                ::_exit(kCannotBecomeWriter);
-            ::umount2("/proc", MNT_DETACH);
-            if (::access("/proc/self/fd", F_OK) == 0)
-                ::_exit(kProcStillThere);
+            const ProcHidden hidden = hideProc();
+            if (hidden != ProcHidden::Hidden)
+                ::_exit(hidden == ProcHidden::StillThere ? kProcStillThere : kCannotBecomeWriter);
         }
         ::_exit(writeAddress(FilePath::fromNative(file)));
     }
