@@ -151,7 +151,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     if (node < 0)
         return OpenResult::CannotOpen;
     struct stat found = {};
-    const OpenResult judged = ::fstat(node, &found) == 0 ? judgeNode(found) : OpenResult::CannotOpen;
+    const OpenResult judged
+        = ::fstat(node, &found) == 0 ? judgeNode(found) : OpenResult::CannotOpen;
     const int fd = judged == OpenResult::Opened ? openNode(node, device) : -1;
     ::close(node);
     if (judged != OpenResult::Opened)

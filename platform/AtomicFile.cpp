@@ -96,7 +96,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // A symbolic link is followed only when it belongs to the caller or to the owner of the folder
 // that holds it, the rule the kernel keeps in sticky folders (fs.protected_symlinks). The
 // operators' group may write the configuration folder: a link one of them plants there must
-// not lead root's reads and writes to a file of root's choosing.
+// not lead root's reads and writes to a file of that operator's choosing.
 bool mayFollow(const struct stat &link, int folder)
 {
     struct stat holder = {};
@@ -383,8 +383,8 @@ private:
     bool rename(bool replacing) const
     {
         if (!replacing) {
-            if (::renameat2(m_folder, m_temp.constData(), m_folder, m_name.constData(),
-                    RENAME_NOREPLACE)
+            if (::renameat2(
+                    m_folder, m_temp.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE)
                 == 0)
                 return true;
             // EINVAL: a file system that cannot tell; the name was free when it was looked at.

@@ -593,8 +593,8 @@ void TestComm::deviceKinds()
         QCOMPARE(file.readAll(), contents);
     }
     // The watch sees an open of this very file.
-    const int fd = ::open(QFile::encodeName(device).constData(),
-        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(
+        QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     QVERIFY(fd >= 0);
     ::close(fd);
     QCOMPARE(watch.opens(), 1);

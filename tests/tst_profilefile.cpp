@@ -15,9 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -830,8 +830,8 @@ void TestProfileFile::links_data()
         "Config.ini", Writer::Root, "9", "secret.ini", written);
     row("the folder owner's link to a missing file", {{"Config.ini", "elsewhere/Config.ini", root}},
         "Config.ini", Writer::Root, fb, "elsewhere/Config.ini", "[Main]\nAddr=5\n");
-    row("the package's link, root runs", {{"Config.ini", "package/Config.ini", root}},
-        "Config.ini", Writer::Root, "1", "package/Config.ini", written);
+    row("the package's link, root runs", {{"Config.ini", "package/Config.ini", root}}, "Config.ini",
+        Writer::Root, "1", "package/Config.ini", written);
     row("the package's link, a member runs", {{"Config.ini", "package/Config.ini", root}},
         "Config.ini", Writer::Member, "1", "package/Config.ini", written);
     row("a chain of the folder owners' links",
