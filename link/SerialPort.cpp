@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +70,52 @@ void releaseDevice(int fd, bool exclusive, const termios *found = nullptr)
     ::close(fd);
 }
 
+// Unix98 pseudo-terminal slaves (/dev/pts/N): devpts gives them no entry in /sys.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+// Whether the kernel files the character device `device` under the terminals, the class of
+// every serial line (ttyS, ttyUSB, ttyACM, ...). It is asked without opening the device.
+bool isTerminalDevice(dev_t device)
+{
+    const unsigned major = ::major(device);
+    if (major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor)
+        return true;
+    char subsystem[64];
+    std::snprintf(subsystem, sizeof subsystem, "/sys/dev/char/%u:%u/subsystem", major,
+        unsigned(::minor(device)));
+    char resolved[PATH_MAX];
+    return ::realpath(subsystem, resolved) && std::strcmp(resolved, "/sys/class/tty") == 0;
+}
+
+// What a node found under the device's name is to the link, before it is opened.
+SerialPort::OpenResult judgeNode(const struct stat &node)
+{
+    using R = SerialPort::OpenResult;
+    // A folder cannot be opened for reading and writing at all.
+    if (S_ISDIR(node.st_mode))
+        return R::CannotOpen;
+    if (!S_ISCHR(node.st_mode) || !isTerminalDevice(node.st_rdev))
+        return R::NotATerminal;
+    // Root may open any user's terminal: another user's pseudo-terminal is that user's session.
+    if (::geteuid() == 0 && node.st_uid != 0)
+        return R::CannotOpen;
+    return R::Opened;
+}
+
+// Opens for use the node held by `node` (O_PATH), through its name in /proc, so that no other
+// node can take the device name's place in between; by that name again where /proc is missing.
+int openNode(int node, const std::string &device)
+{
+    constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", node);
+    const int fd = ::open(self, kFlags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    return ::open(device.c_str(), kFlags);
+}
+
 // A poll() timeout that does not expire before `remaining` has passed.
 int pollTimeout(Clock::duration remaining)
 {
@@ -95,9 +145,27 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     if (isOpen())
         return OpenResult::CannotOpen;
 
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Looked at before it is opened: opening a device can already act (a watchdog starts to
+    // count down, a modem dials out). O_PATH only finds the node.
+    const int node = ::open(device.c_str(), O_PATH | O_CLOEXEC);
+    if (node < 0)
+        return OpenResult::CannotOpen;
+    struct stat found = {};
+    const OpenResult judged
+        = ::fstat(node, &found) == 0 ? judgeNode(found) : OpenResult::CannotOpen;
+    const int fd = judged == OpenResult::Opened ? openNode(node, device) : -1;
+    ::close(node);
+    if (judged != OpenResult::Opened)
+        return judged;
     if (fd < 0)
         return OpenResult::CannotOpen;
+    // Opened by its name where /proc is missing, that name may lead elsewhere by now: the device
+    // must be the one that was looked at.
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != found.st_rdev) {
+        releaseDevice(fd, false);
+        return OpenResult::CannotOpen;
+    }
     // TIOCEXCL below keeps out other openers, but not root; the lock keeps out every opener
     // that asks for it, root and a second link in this program included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -105,9 +173,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
         return OpenResult::CannotOpen;
     }
 
-    struct stat status = {};
     termios settings = {};
-    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || ::tcgetattr(fd, &settings) != 0) {
+    if (::tcgetattr(fd, &settings) != 0) {
         releaseDevice(fd, false);
         return OpenResult::NotATerminal;
     }

@@ -22,8 +22,12 @@ class SerialPort
 public:
     enum class OpenResult {
         Opened,
-        CannotOpen, // no such device, no access, or held by another opener
-        NotATerminal, // not a character device, or one without line settings
+        // No such device, no access (for root: a device of another user), held by another
+        // opener, or another device by the time it is opened.
+        CannotOpen,
+        // Not a terminal's character device (asked of the kernel before the device is opened),
+        // or one without line settings.
+        NotATerminal,
         CannotFlush, // the stale bytes in the device's buffers cannot be discarded
         NoStopSignal,
         NoReaderThread,

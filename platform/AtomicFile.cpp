@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,6 +30,9 @@ public:
     { }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
     Fd &operator=(Fd &&other) noexcept
     {
         std::swap(m_fd, other.m_fd);
@@ -83,29 +88,98 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
-QByteArray folderOf(const QByteArray &path)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.first(slash);
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// The file a chain of symbolic links ends in (or would be created as); empty for a loop.
-QByteArray linkTarget(QByteArray path)
+// A symbolic link is followed only when it belongs to the caller or to the owner of the folder
+// that holds it, the rule the kernel keeps in sticky folders (fs.protected_symlinks). The
+// operators' group may write the configuration folder: a link one of them plants there must
+// not lead root's reads and writes to a file of that operator's choosing.
+bool mayFollow(const struct stat &link, int folder)
 {
-    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    struct stat holder = {};
+    return link.st_uid == ::geteuid()
+        || (::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid);
+}
+
+// What the link open as `link` (O_PATH) says; empty when it cannot be read whole.
+QByteArray linkText(int link)
+{
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(link, "", text.data(), size_t(text.size()));
+    if (n <= 0 || n >= text.size())
+        return {};
+    text.truncate(n);
+    return text;
+}
+
+// Where a path leads: the folder that holds the file (an O_PATH descriptor), the file's name in
+// it, and what that name is now, unfollowed (nothing when there is no such file yet).
+struct Location
+{
+    Fd folder;
+    QByteArray name;
+    std::optional<struct stat> entry;
+};
+
+// The path is walked a name at a time, each name opened unfollowed (O_PATH | O_NOFOLLOW) in the
+// folder reached so far, so that the link whose owner is judged is the link that is read and
+// the folder the walk goes on in is the one that was looked at: nothing is looked up twice.
+// Every link on the way, in the folders as in the last name, has to pass mayFollow().
+std::optional<Location> locate(const QByteArray &path)
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    Fd folder(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray rest = path;
+    int hops = 0;
+    while (folder.isOpen()) {
+        // A path that ends in a slash names a folder.
+        if (rest.endsWith('/'))
+            return std::nullopt;
+        qsizetype begin = 0;
+        while (begin < rest.size() && rest[begin] == '/')
+            ++begin;
+        const qsizetype slash = rest.indexOf('/', begin);
+        const QByteArray part = slash < 0 ? rest.sliced(begin) : rest.sliced(begin, slash - begin);
+        rest = slash < 0 ? QByteArray() : rest.sliced(slash + 1);
+        const bool last = rest.isEmpty();
+        if (part == "." || part == "..") {
+            if (last)
+                return std::nullopt;
+            if (part == "..")
+                folder = Fd(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            continue;
+        }
+        Fd entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.isOpen()) {
+            if (last && errno == ENOENT)
+                return Location{std::move(folder), part, std::nullopt};
+            return std::nullopt;
+        }
         struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        QByteArray target(qsizetype(st.st_size) + 1, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size())
-            return {};
-        target.truncate(n);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+        if (::fstat(entry.get(), &st) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > kMaxLinkHops || !mayFollow(st, folder.get()))
+                return std::nullopt;
+            const QByteArray target = linkText(entry.get());
+            if (target.isEmpty())
+                return std::nullopt;
+            if (target.startsWith('/'))
+                folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            rest = last ? target : target + '/' + rest;
+            continue;
+        }
+        if (last)
+            return Location{std::move(folder), part, st};
+        if (!S_ISDIR(st.st_mode))
+            return std::nullopt;
+        folder = std::move(entry);
     }
-    return {};
+    return std::nullopt;
 }
 
 QList<QByteArray> attributeNames(int fd)
@@ -214,19 +288,152 @@ QByteArray tempName(const QByteArray &name)
         + QByteArrayLiteral(".new");
 }
 
+// The descriptor's own name in /proc, by which a file without a name can be given one.
+QByteArray procPath(int fd)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+bool tmpfileUnsupported(int error)
+{
+    // EISDIR: a kernel that does not know O_TMPFILE takes it for O_DIRECTORY alone.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The new file of a replacement. Where the file system and /proc allow it, it is made without a
+// name (O_TMPFILE) and named only once it is whole and synced: a crash or a power cut in the
+// middle of the write leaves nothing, the file system frees it. Elsewhere it is a hidden file
+// of a random name beside the old one. A named file that does not take the old one's place is
+// removed again, and only while the name still holds it: nothing else is ever removed.
+class NewFile
+{
+public:
+    NewFile(int folder, const QByteArray &name, mode_t mode)
+        : m_folder(folder)
+        , m_name(name)
+    {
+        m_fd = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (m_fd.isOpen()) {
+            struct stat viaProc = {};
+            m_unnamed = ::fstat(m_fd.get(), &m_made) == 0
+                && ::stat(procPath(m_fd.get()).constData(), &viaProc) == 0
+                && sameFile(viaProc, m_made);
+            if (m_unnamed)
+                return;
+            m_fd = Fd(); // the file goes with its descriptor
+        } else if (!tmpfileUnsupported(errno)) {
+            return;
+        }
+        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+            const QByteArray temp = tempName(name);
+            m_fd = Fd(::openat(folder, temp.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (m_fd.isOpen()) {
+                if (::fstat(m_fd.get(), &m_made) == 0) {
+                    m_temp = temp;
+                } else {
+                    ::unlinkat(folder, temp.constData(), 0);
+                    m_fd = Fd();
+                }
+                return;
+            }
+            if (errno != EEXIST)
+                return;
+        }
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile()
+    {
+        struct stat now = {};
+        if (!m_placed && !m_temp.isEmpty()
+            && ::fstatat(m_folder, m_temp.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(now, m_made))
+            ::unlinkat(m_folder, m_temp.constData(), 0);
+    }
+
+    bool isOpen() const { return m_fd.isOpen(); }
+    int fd() const { return m_fd.get(); }
+
+    // Syncs the file and puts it in the name's place: over the old file when `replacing`, else
+    // as a new file that must not meet one made since the name was looked at (that one was not
+    // read, and is not replaced).
+    bool commit(bool replacing)
+    {
+        if (::fsync(m_fd.get()) != 0)
+            return false;
+        if (!m_unnamed) {
+            if (!m_fd.close())
+                return false;
+        } else if (!replacing) {
+            m_placed = ::linkat(AT_FDCWD, procPath(m_fd.get()).constData(), m_folder,
+                           m_name.constData(), AT_SYMLINK_FOLLOW)
+                == 0;
+            return m_placed;
+        } else if (!linkUnnamed()) {
+            return false;
+        }
+        // The synced data is safe: the descriptor of a file made without a name stays open
+        // until the rename, so that the two calls follow each other at once.
+        m_placed = rename(replacing);
+        return m_placed;
+    }
+
+private:
+    bool rename(bool replacing) const
+    {
+        if (!replacing) {
+            if (::renameat2(
+                    m_folder, m_temp.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE)
+                == 0)
+                return true;
+            // EINVAL: a file system that cannot tell; the name was free when it was looked at.
+            if (errno != EINVAL)
+                return false;
+        }
+        return ::renameat(m_folder, m_temp.constData(), m_folder, m_name.constData()) == 0;
+    }
+
+    // There is no way to put a file without a name over another: it gets a hidden name of its
+    // own first, for just as long as the rename takes.
+    bool linkUnnamed()
+    {
+        const QByteArray self = procPath(m_fd.get());
+        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+            const QByteArray temp = tempName(m_name);
+            if (::linkat(AT_FDCWD, self.constData(), m_folder, temp.constData(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_temp = temp;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int m_folder;
+    QByteArray m_name;
+    Fd m_fd;
+    struct stat m_made = {};
+    bool m_unnamed = false;
+    QByteArray m_temp; // the name this write gave the new file, if any
+    bool m_placed = false;
+};
+
 } // namespace
 
 std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limit)
 {
-    if (path.isEmpty())
-        return std::nullopt;
     // Looked at before it is opened: opening a device can already act (a serial port raises its
     // control lines), and a FIFO could block.
-    struct stat st = {};
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+    const std::optional<Location> at = locate(path);
+    if (!at || !at->entry || !S_ISREG(at->entry->st_mode) || at->entry->st_size > limit)
         return std::nullopt;
-    const Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const Fd fd(::openat(at->folder.get(), at->name.constData(),
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st = {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !sameFile(st, *at->entry))
         return std::nullopt;
     QByteArray data;
     if (!readAll(fd.get(), limit, data))
@@ -237,17 +444,16 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
 {
-    if (path.isEmpty())
+    const std::optional<Location> at = locate(path);
+    if (!at)
         return false;
-    const QByteArray target = linkTarget(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray name = target.sliced(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    const Fd folder(::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray &name = at->name;
+    const Fd folder(::openat(at->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen())
         return false;
 
+    // From here on the name is taken as it is now, never followed: a link put in its place
+    // since it was located is no regular file, and a file put there is told by its inode.
     struct stat old = {};
     const bool exists = ::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -260,8 +466,7 @@ bool replaceFile(const QByteArray &path, qsizetype limit,
         oldFd = Fd(::openat(folder.get(), name.constData(),
             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened = {};
-        if (!oldFd.isOpen() || ::fstat(oldFd.get(), &opened) != 0 || opened.st_ino != old.st_ino
-            || opened.st_dev != old.st_dev)
+        if (!oldFd.isOpen() || ::fstat(oldFd.get(), &opened) != 0 || !sameFile(opened, old))
             return false;
         contents.emplace();
         if (!readAll(oldFd.get(), limit, *contents))
@@ -274,26 +479,12 @@ bool replaceFile(const QByteArray &path, qsizetype limit,
 
     // The new file is private until it has the old one's owner and mode; a file that did not
     // exist gets the caller's default mode (and the folder's default ACL) from the system.
-    QByteArray temp;
-    Fd fd;
-    for (int attempt = 0; attempt < kTempNameAttempts && !fd.isOpen(); ++attempt) {
-        temp = tempName(name);
-        fd = Fd(::openat(folder.get(), temp.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            exists ? S_IRUSR | S_IWUSR : 0666));
-        if (!fd.isOpen() && errno != EEXIST)
-            return false;
-    }
-    if (!fd.isOpen())
+    NewFile file(folder.get(), name, exists ? S_IRUSR | S_IWUSR : 0666);
+    const bool written = file.isOpen()
+        && (!exists || keepMetadata(folder.get(), name, old, oldFd.get(), file.fd()))
+        && writeAll(file.fd(), *result) && file.commit(exists);
+    if (!written)
         return false;
-
-    const bool written = (!exists || keepMetadata(folder.get(), name, old, oldFd.get(), fd.get()))
-        && writeAll(fd.get(), *result) && ::fsync(fd.get()) == 0 && fd.close()
-        && ::renameat(folder.get(), temp.constData(), folder.get(), name.constData()) == 0;
-    if (!written) {
-        ::unlinkat(folder.get(), temp.constData(), 0);
-        return false;
-    }
     // The rename itself reaches the disk only with its folder. A file system that cannot sync a
     // folder says EINVAL; any other error means the disk failed under the rename.
     return ::fsync(folder.get()) == 0 || errno == EINVAL;

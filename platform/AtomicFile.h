@@ -8,9 +8,13 @@
 // Small files read and replaced whole, for the configuration file (POSIX). Names are the bytes
 // the system holds (FilePath::native()).
 
-// The contents of a regular file of at most `limit` bytes, following symbolic links. Anything
-// else (no file, a folder, a FIFO, a device, a larger file, an error) is nullopt, at once: the
-// open never blocks, and a device is not even opened.
+// A symbolic link on a path, in its last name or in a folder's, is followed only when it belongs
+// to the caller or to the owner of the folder that holds it; a path through any other link names
+// no file.
+
+// The contents of a regular file of at most `limit` bytes. Anything else (no file, a folder, a
+// FIFO, a device, a larger file, a link not followed, an error) is nullopt, at once: the open
+// never blocks, and a device is not even opened.
 std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limit);
 
 // Replaces the file at `path` by `edit(old contents)`, all or nothing. A symbolic link stays a
@@ -19,8 +23,9 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 // may write (for root: one with a write permission bit set). The new file keeps the old one's
 // mode, group, extended attributes (and so its ACL) and owner; an owner the caller cannot give
 // is taken over only when that gives no one access beyond what the caller had already. A new
-// file gets the caller's default mode. The new file is written beside the old one, synced and
-// renamed over it, and the folder is synced; false on any failure, the old file then untouched
-// and no temporary file left.
+// file gets the caller's default mode. The new file is written beside the old one without a name
+// where the system allows (else under a hidden temporary name), synced and renamed over it, and
+// the folder is synced; false on any failure, the old file then untouched and no temporary file
+// left. A link that is not followed fails the write, and nothing is made anywhere.
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit);

@@ -1,5 +1,7 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
+#include "link/SerialPort.h"
+#include "tests/HiddenProc.h"
 #include "tests/PtyPair.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -19,9 +22,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,7 +101,63 @@ qsizetype stillRunning(const std::set<long> &threads)
         threads.begin(), threads.end(), [&](long id) { return now.count(id) != 0; });
 }
 
+// Counts the opens of one file, as the kernel reports them (inotify). Finding a node (O_PATH)
+// is no open; every real one is reported before it returns.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString &path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0
+            && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool isWatching() const { return m_watching; }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                m_opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+    int m_opens = 0;
+};
+
+bool sameSettings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
+        && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0
+        && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 } // namespace
+
+// What a port may be mapped to.
+enum class DeviceKind {
+    RegularFile,
+    Fifo,
+    NullKindNode, // a node made with mknod of /dev/null's numbers in a folder of the test's own
+    OtherUsersPty, // the test's pseudo-terminal, its slave given to another user (not root)
+    OwnPty,
+};
+Q_DECLARE_METATYPE(DeviceKind)
 
 // The link over a pseudo-terminal: the test holds the controller's end (the master) and maps
 // COM7 to the other end. The other end is also held open by the test, left in its default
@@ -118,6 +181,9 @@ private slots:
     void portHeldByAnotherLink();
     void openFailures_data();
     void openFailures();
+    void deviceKinds_data();
+    void deviceKinds();
+    void opensWithoutProc();
     void closeIsHarmless();
     void closeWhileTheFarEndDoesNotRead();
     void writerQueueIsBounded();
@@ -442,6 +508,132 @@ void TestComm::openFailures()
     QCOMPARE(openError(*comm), QString());
     writeMaster(kReply);
     QTRY_COMPARE_WITH_TIMEOUT(m_chunks, QList{kReply}, 10000);
+}
+
+void TestComm::deviceKinds_data()
+{
+    QTest::addColumn<DeviceKind>("kind");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("message"); // empty: the link opens
+
+    QTest::newRow("a regular file") << DeviceKind::RegularFile << false << kNotComm;
+    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << kNotComm;
+    QTest::newRow("a node of /dev/null's kind (1, 3)")
+        << DeviceKind::NullKindNode << true << kNotComm;
+    QTest::newRow("another user's pseudo-terminal, root runs")
+        << DeviceKind::OtherUsersPty << true << kOpenError;
+    QTest::newRow("the test's own pseudo-terminal") << DeviceKind::OwnPty << false << QString();
+}
+
+// The device a port names is judged before it is opened, since an open alone can act: only a
+// terminal's character device is opened, and root opens no other user's. A refused device is
+// never opened (the kernel reports no open of it), nothing is written to it and its line
+// settings stay as they were.
+void TestComm::deviceKinds()
+{
+    QFETCH(DeviceKind, kind);
+    QFETCH(bool, needsRoot);
+    QFETCH(QString, message);
+
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("Making a device node and giving a terminal to another user need root");
+    QString device = m_pty.slavePath;
+    const QByteArray contents = "left as it was\n";
+    switch (kind) {
+    case DeviceKind::RegularFile: {
+        device = m_dir.filePath("plain");
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+        break;
+    }
+    case DeviceKind::Fifo:
+        device = m_dir.filePath("fifo");
+        ::unlink(QFile::encodeName(device).constData());
+        QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0666), 0);
+        break;
+    case DeviceKind::NullKindNode:
+        device = m_dir.filePath("null");
+        ::unlink(QFile::encodeName(device).constData());
+        QCOMPARE(::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        break;
+    case DeviceKind::OtherUsersPty:
+        QCOMPARE(::chown(QFile::encodeName(device).constData(), 65534, gid_t(-1)), 0);
+        break;
+    case DeviceKind::OwnPty:
+        break;
+    }
+    writeConfig("COM7=" + QFile::encodeName(device));
+    termios found = {};
+    QVERIFY(::tcgetattr(m_pty.slave, &found) == 0);
+    OpenWatch watch(device);
+    QVERIFY(watch.isWatching());
+
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), message);
+    if (message.isEmpty()) {
+        QCOMPARE(watch.opens(), 1);
+        QVERIFY(comm->WriteLink(kRequest.constData(), 17));
+        QCOMPARE(readMaster(17), kRequest);
+        return;
+    }
+    QVERIFY(!comm->isOpen());
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    QCOMPARE(watch.opens(), 0);
+
+    termios now = {};
+    QVERIFY(::tcgetattr(m_pty.slave, &now) == 0);
+    QVERIFY(sameSettings(now, found));
+    int waiting = -1;
+    QVERIFY(::ioctl(m_pty.master, FIONREAD, &waiting) == 0);
+    QCOMPARE(waiting, 0);
+    if (kind == DeviceKind::RegularFile) {
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
+    // The watch sees an open of this very file.
+    const int fd = ::open(
+        QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QCOMPARE(watch.opens(), 1);
+}
+
+// Without /proc the device is opened by its name a second time, and must still be the one
+// that was looked at: a terminal opens and carries, a node of /dev/null's kind does not.
+void TestComm::opensWithoutProc()
+{
+    if (::geteuid() != 0)
+        QSKIP("Hiding /proc takes a mount namespace: root");
+    const QByteArray nullKind = QFile::encodeName(m_dir.filePath("null"));
+    ::unlink(nullKind.constData());
+    QCOMPARE(::mknod(nullKind.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    enum { kSent = 1, kNullNotRefused, kPtyNotOpened, kNotSent, kNoNamespace, kProcStillThere };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        switch (hideProc()) {
+        case ProcHidden::Hidden:
+            break;
+        case ProcHidden::NoNamespace:
+            ::_exit(kNoNamespace);
+        case ProcHidden::StillThere:
+            ::_exit(kProcStillThere);
+        }
+        SerialPort port([](std::vector<char>) {});
+        if (port.open(nullKind.toStdString()) != SerialPort::OpenResult::NotATerminal)
+            ::_exit(kNullNotRefused);
+        if (port.open(m_pty.slavePath.toStdString()) != SerialPort::OpenResult::Opened)
+            ::_exit(kPtyNotOpened);
+        ::_exit(port.write(kRequest.constData(), 17) ? kSent : kNotSent);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kProcStillThere)
+        QSKIP("/proc cannot be hidden here");
+    QCOMPARE(WEXITSTATUS(status), int(kSent));
+    QCOMPARE(readMaster(17), kRequest);
 }
 
 void TestComm::closeIsHarmless()

@@ -1,4 +1,6 @@
+#include "platform/AtomicFile.h"
 #include "platform/ProfileFile.h"
+#include "tests/HiddenProc.h"
 #include "tests/SmallTmpfs.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +42,18 @@ Q_DECLARE_METATYPE(Site)
 enum class Writer { Root, Member, Stranger };
 Q_DECLARE_METATYPE(Writer)
 
+// Whom a symbolic link belongs to: root, the member of the shared group, or another user.
+enum class LinkOwner { Root, Member, Nobody };
+
+// A symbolic link that a case makes: where, to what, and whose (lchown).
+struct PlantedLink
+{
+    QByteArray at;
+    QByteArray target;
+    LinkOwner owner;
+};
+Q_DECLARE_METATYPE(PlantedLink)
+
 // Whom the file belongs to before the write.
 enum class Owner { Root, RootAndShared, WriterAndShared, WriterAndRoot };
 Q_DECLARE_METATYPE(Owner)
@@ -62,6 +77,12 @@ private slots:
     void writeThroughLink();
     void fileCases_data();
     void fileCases();
+    void links_data();
+    void links();
+    void killedInTheMiddleOfAWrite_data();
+    void killedInTheMiddleOfAWrite();
+    void temporaryFile_data();
+    void temporaryFile();
 
 private:
     QString path(const QString &name = QStringLiteral("Config.ini")) const;
@@ -430,40 +451,161 @@ QByteArray fileBytes(const QByteArray &file)
     return data;
 }
 
-enum Outcome { kWritten, kRefused, kWrongMessage, kCannotBecomeWriter };
+enum Outcome { kWritten, kRefused, kWrongMessage, kCannotBecomeWriter, kProcStillThere };
+
+// In a child process: takes on the ids of `writer`; false when that cannot be done.
+bool becomeWriter(Writer writer)
+{
+    if (writer == Writer::Root)
+        return true;
+    const TestIds &ids = testIds();
+    const gid_t groups[] = {ids.own, ids.shared};
+    return ::setgroups(writer == Writer::Member ? 2 : 1, groups) == 0
+        && ::setresgid(ids.own, ids.own, ids.own) == 0
+        && ::setresuid(ids.user, ids.user, ids.user) == 0;
+}
+
+// In a child process: writes Addr=5 and tells how that went.
+int writeAddress(const FilePath &path)
+{
+    const std::string expected = ("Unable to write to " + path.display()).toStdString();
+    try {
+        ProfileFile(path).writeString(u"Main", u"Addr", QStringLiteral("5"));
+    } catch (const ProfileWriteError &e) {
+        return e.what() == expected ? kRefused : kWrongMessage;
+    }
+    return kWritten;
+}
+
+int outcomeOf(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 // Writes Addr=5 from a child process that runs as `writer`, optionally under a file size limit
 // of one page (with SIGXFSZ ignored, so that the limit shows as a short write).
 int writeAs(Writer writer, bool limitSize, const FilePath &path)
 {
-    const std::string expected = ("Unable to write to " + path.display()).toStdString();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const TestIds &ids = testIds();
-        if (writer != Writer::Root) {
-            const gid_t groups[] = {ids.own, ids.shared};
-            if (::setgroups(writer == Writer::Member ? 2 : 1, groups) != 0
-                || ::setresgid(ids.own, ids.own, ids.own) != 0
-                || ::setresuid(ids.user, ids.user, ids.user) != 0)
-                ::_exit(kCannotBecomeWriter);
-        }
+        if (!becomeWriter(writer))
+            ::_exit(kCannotBecomeWriter);
         if (limitSize) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        int outcome = kWritten;
-        try {
-            ProfileFile(path).writeString(u"Main", u"Addr", QStringLiteral("5"));
-        } catch (const ProfileWriteError &e) {
-            outcome = e.what() == expected ? kRefused : kWrongMessage;
-        }
-        ::_exit(outcome);
+        ::_exit(writeAddress(path));
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return outcomeOf(pid);
+}
+
+// What a child process that runs as `writer` reads as Addr ("fallback" for no file), and how
+// its write of Addr=5 after that went.
+struct Use
+{
+    QString read;
+    int outcome = -1;
+};
+
+Use useAs(Writer writer, const FilePath &path)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (!becomeWriter(writer))
+            ::_exit(kCannotBecomeWriter);
+        const QByteArray read
+            = ProfileFile(path).readString(u"Main", u"Addr", QStringLiteral("fallback")).toUtf8();
+        if (::write(pipe[1], read.constData(), size_t(read.size())) != read.size())
+            ::_exit(kCannotBecomeWriter);
+        ::close(pipe[1]);
+        ::_exit(writeAddress(path));
+    }
+    ::close(pipe[1]);
+    QByteArray read;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        read.append(buffer, n);
+    ::close(pipe[0]);
+    return {QString::fromUtf8(read), outcomeOf(pid)};
+}
+
+uid_t uidOf(LinkOwner owner)
+{
+    switch (owner) {
+    case LinkOwner::Root:
+        return 0;
+    case LinkOwner::Member:
+        return testIds().user;
+    case LinkOwner::Nobody:
+        break;
+    }
+    return 65534;
+}
+
+// Every entry under `folder`, one line each: its path, kind and mode, owner, inode, and what it
+// holds (a file's bytes, a link's target).
+QStringList treeOf(const QByteArray &folder, const QByteArray &under = {})
+{
+    QStringList lines;
+    DIR *dir = ::opendir((folder + under).constData());
+    if (!dir)
+        return lines;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = under + '/' + name;
+        struct stat st = {};
+        if (::lstat((folder + path).constData(), &st) != 0)
+            continue;
+        QByteArray holds;
+        if (S_ISREG(st.st_mode)) {
+            holds = fileBytes(folder + path);
+        } else if (S_ISLNK(st.st_mode)) {
+            holds.resize(PATH_MAX);
+            holds.truncate(std::max<ssize_t>(
+                ::readlink((folder + path).constData(), holds.data(), size_t(holds.size())), 0));
+        }
+        lines << QStringLiteral("%1: %2 %3:%4 inode %5 %6")
+                     .arg(QFile::decodeName(path))
+                     .arg(st.st_mode, 0, 8)
+                     .arg(st.st_uid)
+                     .arg(st.st_gid)
+                     .arg(st.st_ino)
+                     .arg(QString::fromLatin1(holds.toPercentEncoding()));
+        if (S_ISDIR(st.st_mode))
+            lines << treeOf(folder, path);
+    }
+    ::closedir(dir);
+    lines.sort();
+    return lines;
+}
+
+QStringList withoutEntry(QStringList lines, const QByteArray &path)
+{
+    const QString prefix = QFile::decodeName('/' + path) + QStringLiteral(": ");
+    lines.removeIf([&prefix](const QString &line) { return line.startsWith(prefix); });
+    return lines;
+}
+
+int g_insideWrite = -1;
+
+// SIGXFSZ comes from inside a write that passes the file size limit: the process tells so, and
+// stays there until it is killed.
+void holdInsideWrite(int)
+{
+    const char byte = 'w';
+    (void)!::write(g_insideWrite, &byte, 1);
+    for (;;)
+        ::pause();
 }
 
 } // namespace
@@ -641,6 +783,256 @@ void TestProfileFile::fileCases()
     }
     // The folder's name was not taken as text: no file beside it under a name with U+FFFD.
     QCOMPARE(entriesOf(top).size(), 1);
+}
+
+// Symbolic links to the configuration, as the package lays it out (a folder of root's, a folder
+// 2775 of root and the shared group) and as a member of that group may plant them. A link is
+// followed only when it belongs to whoever reads and writes, or to the owner of its folder; a
+// path through any other link reads as no file, its write is refused, and nothing anywhere
+// changes: no file made, none replaced, no owner, mode or byte changed.
+void TestProfileFile::links_data()
+{
+    QTest::addColumn<QList<PlantedLink>>("links");
+    QTest::addColumn<QByteArray>("config"); // the path the terminal is given
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<QString>("read"); // Addr as read; "fallback" when it reads as no file
+    QTest::addColumn<QByteArray>("target"); // the file the write replaces; empty: refused
+    QTest::addColumn<QByteArray>("after");
+    const auto row = [](const char *name, const QList<PlantedLink> &links, const QByteArray &config,
+                         Writer writer, const QString &read, const QByteArray &target,
+                         const QByteArray &after = {}) {
+        QTest::newRow(name) << links << config << writer << read << target << after;
+    };
+    const QString fb = QStringLiteral("fallback");
+    const QByteArray none;
+    const QByteArray written = "[Main]\r\nAddr=5\r\n";
+    const auto root = LinkOwner::Root;
+    const auto member = LinkOwner::Member;
+    const auto nobody = LinkOwner::Nobody;
+
+    row("another user's link in root's folder, to a root-only file",
+        {{"Config.ini", "secret.ini", nobody}}, "Config.ini", Writer::Root, fb, none);
+    row("another user's link in root's folder, to a missing file",
+        {{"Config.ini", "elsewhere/Config.ini", nobody}}, "Config.ini", Writer::Root, fb, none);
+    row("another user's link as a folder on the way", {{"sub", "package", nobody}},
+        "sub/Config.ini", Writer::Root, fb, none);
+    row("a member's link in the package folder, root runs",
+        {{"package/Config.ini", "../secret.ini", member}}, "package/Config.ini", Writer::Root, fb,
+        none);
+    row("a chain whose second link a member planted",
+        {{"Config.ini", "package/Config.ini", root},
+            {"package/Config.ini", "../secret.ini", member}},
+        "Config.ini", Writer::Root, fb, none);
+    row("a member's own link in root's folder, root runs",
+        {{"Config.ini", "package/Config.ini", member}}, "Config.ini", Writer::Root, fb, none);
+
+    row("the folder owner's link to a root-only file", {{"Config.ini", "secret.ini", root}},
+        "Config.ini", Writer::Root, "9", "secret.ini", written);
+    row("the folder owner's link to a missing file", {{"Config.ini", "elsewhere/Config.ini", root}},
+        "Config.ini", Writer::Root, fb, "elsewhere/Config.ini", "[Main]\nAddr=5\n");
+    row("the package's link, root runs", {{"Config.ini", "package/Config.ini", root}}, "Config.ini",
+        Writer::Root, "1", "package/Config.ini", written);
+    row("the package's link, a member runs", {{"Config.ini", "package/Config.ini", root}},
+        "Config.ini", Writer::Member, "1", "package/Config.ini", written);
+    row("a chain of the folder owners' links",
+        {{"Config.ini", "package/link.ini", root}, {"package/link.ini", "Config.ini", root}},
+        "Config.ini", Writer::Member, "1", "package/Config.ini", written);
+    row("a member's own link, that member runs", {{"Config.ini", "package/Config.ini", member}},
+        "Config.ini", Writer::Member, "1", "package/Config.ini", written);
+}
+
+void TestProfileFile::links()
+{
+    QFETCH(QList<PlantedLink>, links);
+    QFETCH(QByteArray, config);
+    QFETCH(Writer, writer);
+    QFETCH(QString, read);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, after);
+
+    if (::geteuid() != 0)
+        QSKIP("Links of other users and a writer of the test's own need root");
+    const TestIds &ids = testIds();
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    QCOMPARE(::chmod(top.constData(), 0755), 0);
+    const auto make = [&top](const QByteArray &name, const QByteArray &data, uid_t uid, gid_t gid,
+                          mode_t mode) {
+        const QByteArray file = top + '/' + name;
+        put(QFile::decodeName(file), data);
+        return ::chown(file.constData(), uid, gid) == 0 && ::chmod(file.constData(), mode) == 0;
+    };
+    QVERIFY(make("secret.ini", "[Main]\r\nAddr=9\r\n", 0, 0, 0600));
+    QCOMPARE(::mkdir((top + "/elsewhere").constData(), 0755), 0);
+    const QByteArray package = top + "/package";
+    QCOMPARE(::mkdir(package.constData(), 0755), 0);
+    QCOMPARE(::chown(package.constData(), 0, ids.shared), 0);
+    QCOMPARE(::chmod(package.constData(), 02775), 0);
+    QVERIFY(make("package/Config.ini", "[Main]\r\nAddr=1\r\n", 0, ids.shared, 0664));
+    for (const PlantedLink &link : links) {
+        const QByteArray at = top + '/' + link.at;
+        ::unlink(at.constData());
+        QCOMPARE(::symlink(link.target.constData(), at.constData()), 0);
+        QCOMPARE(::lchown(at.constData(), uidOf(link.owner), gid_t(-1)), 0);
+    }
+
+    const QStringList before = treeOf(top);
+    struct stat old = {};
+    const bool existed = !target.isEmpty() && ::stat((top + '/' + target).constData(), &old) == 0;
+    const Use used = useAs(writer, FilePath::fromNative(top + '/' + config));
+
+    QCOMPARE(used.read, read);
+    QCOMPARE(used.outcome, target.isEmpty() ? int(kRefused) : int(kWritten));
+    const QStringList now = treeOf(top);
+    if (target.isEmpty()) {
+        QCOMPARE(now, before);
+        return;
+    }
+    QCOMPARE(withoutEntry(now, target), withoutEntry(before, target));
+    QCOMPARE(fileBytes(top + '/' + target), after);
+    if (existed) {
+        struct stat replaced = {};
+        QCOMPARE(::stat((top + '/' + target).constData(), &replaced), 0);
+        QCOMPARE(replaced.st_mode, old.st_mode);
+        QCOMPARE(replaced.st_gid, old.st_gid);
+    }
+}
+
+void TestProfileFile::killedInTheMiddleOfAWrite_data()
+{
+    QTest::addColumn<bool>("onTmpfs");
+    QTest::newRow("the test's own folder") << false;
+    QTest::newRow("a tmpfs") << true;
+}
+
+// A writer killed while it writes a large file, the old one still in place, leaves no file of
+// its own behind, under any name; a file that only looks like one of its temporary files is
+// not its own, and the next write leaves it alone. The kill comes at a known point: the writer
+// runs under a file size limit, and the limit's signal holds it inside the write.
+void TestProfileFile::killedInTheMiddleOfAWrite()
+{
+    QFETCH(bool, onTmpfs);
+
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + "/site";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    SmallTmpfs tmpfs;
+    if (onTmpfs) {
+        if (::geteuid() != 0)
+            QSKIP("Mounting a tmpfs needs root");
+        if (!tmpfs.mount(QFile::decodeName(folder), 16384))
+            QSKIP("No tmpfs can be mounted here");
+    }
+    const QByteArray file = folder + "/Config.ini";
+    const QByteArray original = "[Main]\r\nComPort=7\r\nAddr=1\r\n";
+    put(QFile::decodeName(file), original);
+    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    const QByteArray notOurs = "[Main]\r\nAddr=3\r\n";
+    put(QFile::decodeName(lookalike), notOurs);
+    const QStringList entries = entriesOf(folder);
+
+    constexpr qsizetype kLarge = 8 * 1024 * 1024;
+    constexpr rlim_t kSizeLimit = 1024 * 1024;
+    int inside[2];
+    QCOMPARE(::pipe2(inside, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(inside[0]);
+        g_insideWrite = inside[1];
+        struct sigaction hold = {};
+        hold.sa_handler = holdInsideWrite;
+        ::sigaction(SIGXFSZ, &hold, nullptr);
+        const rlimit limit{kSizeLimit, kSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        replaceFile(file, 2 * kLarge,
+            [](const std::optional<QByteArray> &) { return QByteArray(kLarge, 'x'); });
+        ::_exit(0);
+    }
+    QVERIFY(pid > 0);
+    ::close(inside[1]);
+    pollfd held = {inside[0], POLLIN, 0};
+    char byte = 0;
+    const bool heldInside = ::poll(&held, 1, 30000) == 1 && ::read(inside[0], &byte, 1) == 1;
+    ::close(inside[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(heldInside, "the writer never reached its write");
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    QCOMPARE(entriesOf(folder), entries);
+    QCOMPARE(fileBytes(file), original);
+
+    ProfileFile(FilePath::fromNative(file)).writeString(u"Main", u"Addr", QStringLiteral("5"));
+    QCOMPARE(fileBytes(file), QByteArray("[Main]\r\nComPort=7\r\nAddr=5\r\n"));
+    QCOMPARE(fileBytes(lookalike), notOurs);
+    QCOMPARE(entriesOf(folder), entries);
+}
+
+void TestProfileFile::temporaryFile_data()
+{
+    QTest::addColumn<bool>("withoutProc");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("file replaced") << false << true;
+    QTest::newRow("file created") << false << false;
+    QTest::newRow("file replaced, no /proc") << true << true;
+    QTest::newRow("file created, no /proc") << true << false;
+}
+
+// Without /proc a file made without a name cannot be given one: the write goes through a
+// temporary file of its own name, with the same outcome. Either way the file keeps its mode
+// and attributes, and nothing is left beside it but what was there.
+void TestProfileFile::temporaryFile()
+{
+    QFETCH(bool, withoutProc);
+    QFETCH(bool, exists);
+
+    if (withoutProc && ::geteuid() != 0)
+        QSKIP("Hiding /proc from a writer takes a mount namespace: root");
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray file = folder + "/Config.ini";
+    const QByteArray note = "plant room 2";
+    if (exists) {
+        put(QFile::decodeName(file), "[Main]\r\nAddr=1\r\n");
+        QCOMPARE(::chmod(file.constData(), 0640), 0);
+        QCOMPARE(::setxattr(file.constData(), "user.corvane.site", note.constData(),
+                     size_t(note.size()), 0),
+            0);
+    }
+    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    put(QFile::decodeName(lookalike), "not the terminal's");
+    QStringList entries = entriesOf(folder);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (withoutProc) {
+            const ProcHidden hidden = hideProc();
+            if (hidden != ProcHidden::Hidden)
+                ::_exit(hidden == ProcHidden::StillThere ? kProcStillThere : kCannotBecomeWriter);
+        }
+        ::_exit(writeAddress(FilePath::fromNative(file)));
+    }
+    const int outcome = outcomeOf(pid);
+    if (outcome == kProcStillThere)
+        QSKIP("/proc cannot be hidden here");
+    QCOMPARE(outcome, int(kWritten));
+
+    if (!exists)
+        entries = entriesOf(folder);
+    QCOMPARE(entriesOf(folder).size(), 2);
+    QCOMPARE(entriesOf(folder), entries);
+    QCOMPARE(fileBytes(lookalike), QByteArray("not the terminal's"));
+    struct stat st = {};
+    QCOMPARE(::stat(file.constData(), &st), 0);
+    if (exists) {
+        QCOMPARE(fileBytes(file), QByteArray("[Main]\r\nAddr=5\r\n"));
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(attributesOf(file).value("user.corvane.site"), note);
+    } else {
+        QCOMPARE(fileBytes(file), QByteArray("[Main]\nAddr=5\n"));
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(st.st_mode & 07777, mode_t(0666 & ~mask));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)
