@@ -161,6 +161,8 @@ end_processes_of() {
 }
 
 config_has() { grep -qx "$1" "$config"; }
+# The requests the operator's simulator has seen (it logs one line for each).
+requests_seen() { grep -c -E '^(REQ|IGN) ' "$work/ctrlsim.log" || true; }
 
 say "building the package"
 "$top/run.sh" package >"$work/build.log" 2>&1 || {
@@ -228,6 +230,7 @@ wait_until 20 has_ended "$terminal" || fail "Ctrl+X did not end the terminal"
 status=0
 wait "$terminal" || status=$?
 [ "$status" -eq 0 ] || fail "the terminal ended with status $status after Ctrl+X"
+[ "$(requests_seen)" -gt 0 ] || fail "the simulator logged no request of the operator's terminal"
 
 say "reinstalling keeps the saved address"
 cp -p "$config" "$work/saved.ini"
@@ -348,7 +351,6 @@ cp -p "$work/before-plant.ini" "$config"
 # The devices: a node of /dev/null's kind, which is no terminal, and the pseudo-terminal of the
 # operator's simulator, which belongs to the operator.
 mknod -m 0666 "$work/root-only/null-kind" c 1 3
-requests_seen() { grep -c -E '^(REQ|IGN) ' "$work/ctrlsim.log" || true; }
 for device in "$work/root-only/null-kind" "$work/$operator/line"; do
     say "root's terminal with COM1=$device"
     real=$(readlink -f "$device")
@@ -356,7 +358,9 @@ for device in "$work/root-only/null-kind" "$work/$operator/line"; do
     requests_before=$(requests_seen)
     run_root_terminal
     end_root_terminal
-    grep -E "open(at)?\(.*\"($device|$real)\"" "$work/strace.log" \
+    # A look without opening (O_PATH) is allowed; an open of the device, by its name or
+    # through the descriptor of that look (/proc/self/fd/N), is not.
+    grep -E "open(at)?\(.*\"($device|$real|/proc/self/fd/[0-9]+)\"" "$work/strace.log" | grep -v O_PATH \
         && fail "root's terminal opened $device"
     [ "$(requests_seen)" = "$requests_before" ] \
         || fail "root's terminal wrote requests to the operator's pseudo-terminal"
