@@ -311,9 +311,16 @@ void TMainForm::Timer2Timer()
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;
-    // Only a request the link took counts as sent, so that "发送" can be held against "接收".
-    if (Comm1->WriteLink(plan.frame.data(), quint16(plan.frame.size())))
-        SetSendCount(FSendCount + 1);
+    // Only a request the link took counts as sent, so that "发送" can be held against "接收";
+    // while the line does not move the link takes none.
+    const RequestOutcome outcome
+        = Comm1->writeRequest(plan.frame.data(), quint16(plan.frame.size()));
+    if (outcome.hold == RequestOutcome::Hold::Began)
+        AddLog(QStringLiteral("send held back: the port is not sending"));
+    else if (outcome.hold == RequestOutcome::Hold::Ended)
+        AddLog(QStringLiteral("send goes on: the port is sending again"));
+    if (outcome.sent > 0)
+        SetSendCount(FSendCount + outcome.sent);
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
