@@ -93,8 +93,8 @@ bool TComm::WriteLink(const char *buffer, quint16 length)
     return m_port->write(buffer, length);
 }
 
-// The request before this one was written an interval ago. When it has left the device, this
-// one follows. When it is still there and the queue has not moved since, the far end has
+// Requests come once a poll interval, so the one before this one was written an interval ago.
+// When it has left the device, this one follows. When it is still there and the queue has not moved since, the far end has
 // stopped taking bytes: that request is stale (its reply, if it came now, would be judged
 // against a later poll step, and it could fill another step's rows), so it is dropped, and this
 // one is written in its place, uncounted. Each later request replaces the one before it in the

@@ -87,8 +87,8 @@ private:
     // Counts the opens, so that a report from a port since closed is told from the open one's.
     quint64 m_openCount = 0;
     OutputQueue m_outputQueue;
-    // Requests are held back: the output queue was found not moving. Kept over a reopen, so
-    // that the first request that goes out after it says so.
+    // Requests are held back: the output queue was found not moving. Kept over a reopen, whose
+    // empty queue then ends the hold at the first request, as a queue that moved again would.
     bool m_held = false;
     // A request written during the hold, not yet counted, not yet seen to have gone out.
     bool m_heldRequestWritten = false;
