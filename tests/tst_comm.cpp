@@ -556,8 +556,9 @@ void TestComm::requestsAreHeldBack()
     QFETCH(int, goesOut);
     QFETCH(quint32, counted);
 
-    auto comm = newComm();
+    // Declared first, so that the link, which drops into it as it closes, goes first.
     QByteArray dropped;
+    auto comm = newComm();
     comm->setOutputQueue(m_pty.outputQueue(&dropped, canDrop));
     QCOMPARE(openError(*comm), QString());
     int next = 0;
@@ -603,8 +604,8 @@ void TestComm::requestsAreHeldBack()
 // the one in it is not dropped.
 void TestComm::slowQueueIsWaitedFor()
 {
-    auto comm = newComm();
     QByteArray dropped;
+    auto comm = newComm();
     comm->setOutputQueue(m_pty.outputQueue(&dropped));
     QCOMPARE(openError(*comm), QString());
     QCOMPARE(comm->writeRequest(request(0).constData(), 17).sent, 1u);

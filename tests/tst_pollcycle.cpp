@@ -135,6 +135,7 @@ private:
 
     QTemporaryDir m_dir;
     PtyPair m_pty;
+    QByteArray m_dropped;
     std::unique_ptr<TMainForm> m_form;
 };
 
@@ -511,7 +512,9 @@ void tst_PollCycle::stalledLineHoldsRequestsBack()
     const QString goesOn = QStringLiteral("send goes on: the port is sending again");
     TMainForm &form = makeForm();
     QVERIFY(form.Comm1->isOpen());
-    QByteArray dropped;
+    // The window's link outlives this function: what it drops goes to the fixture.
+    QByteArray &dropped = m_dropped;
+    dropped.clear();
     form.Comm1->setOutputQueue(m_pty.outputQueue(&dropped));
     // The controller answers what it reads; every reply but the echo of step 0 is decoded.
     const auto answered = [&](const QByteArray &request) {
