@@ -71,6 +71,7 @@ void TComm::OpenLink()
                 },
                 Qt::QueuedConnection);
         });
+    port->setOutputQueue(m_outputQueue);
     const auto result = port->open(QFile::encodeName(device).toStdString());
     if (result != SerialPort::OpenResult::Opened)
         throw ECommsError(openFailureText(result));
@@ -79,6 +80,9 @@ void TComm::OpenLink()
 
 void TComm::CloseLink()
 {
+    // The close drops what the device still holds.
+    m_heldRequestWritten = false;
+    m_queuedAfterLast = 0;
     m_port.reset();
 }
 
@@ -87,6 +91,54 @@ bool TComm::WriteLink(const char *buffer, quint16 length)
     if (!m_port || buffer == nullptr || length == 0)
         return false;
     return m_port->write(buffer, length);
+}
+
+// Requests come once a poll interval, so the one before this one was written an interval ago.
+// When it has left the device, this one follows. When it is still there and the queue has not moved since, the far end has
+// stopped taking bytes: that request is stale (its reply, if it came now, would be judged
+// against a later poll step, and it could fill another step's rows), so it is dropped, and this
+// one is written in its place, uncounted. Each later request replaces the one before it in the
+// same way, so the queue never holds more than one request, the send counter stands still, and
+// when the far end moves again what goes out is a single request no older than one interval,
+// whose reply meets its own step; the next request finds the queue empty, counts both and ends
+// the hold. Only what the device can drop is replaced: a queue that still holds bytes after the
+// drop (a USB adapter's transfer in flight) takes nothing more. A queue that moves but has not
+// emptied (an interval shorter than a request takes on the line) is waited for: the request is
+// neither written nor counted, and nothing is dropped or logged.
+RequestOutcome TComm::writeRequest(const char *buffer, quint16 length)
+{
+    RequestOutcome outcome;
+    if (!m_port || buffer == nullptr || length == 0)
+        return outcome;
+    const std::size_t pending = m_port->pendingOutput();
+    if (pending == 0) {
+        if (std::exchange(m_held, false)) {
+            outcome.hold = RequestOutcome::Hold::Ended;
+            outcome.sent += std::exchange(m_heldRequestWritten, false) ? 1 : 0;
+        }
+        const bool written = m_port->write(buffer, length);
+        outcome.sent += written ? 1 : 0;
+        m_queuedAfterLast = written ? length : 0;
+        return outcome;
+    }
+    if (pending < m_queuedAfterLast) {
+        m_queuedAfterLast = pending;
+        return outcome;
+    }
+    if (!std::exchange(m_held, true))
+        outcome.hold = RequestOutcome::Hold::Began;
+    m_port->dropOutput();
+    const std::size_t left = m_port->pendingOutput();
+    m_heldRequestWritten = left == 0 && m_port->write(buffer, length);
+    m_queuedAfterLast = left + (m_heldRequestWritten ? length : 0);
+    return outcome;
+}
+
+void TComm::setOutputQueue(OutputQueue queue)
+{
+    m_outputQueue = queue;
+    if (m_port)
+        m_port->setOutputQueue(std::move(queue));
 }
 
 bool TComm::isOpen() const

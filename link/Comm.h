@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/OutputQueue.h"
 #include "platform/FilePath.h"
 
 #include <QObject>
@@ -16,6 +17,17 @@ class ECommsError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// What became of a request handed to TComm::writeRequest.
+struct RequestOutcome
+{
+    enum class Hold { Unchanged, Began, Ended };
+
+    // Requests to count as sent now: this one when the link took it, and, when the hold ends,
+    // the one written during the hold, which has then gone out.
+    quint32 sent = 0;
+    Hold hold = Hold::Unchanged;
 };
 
 // Handler of a receive chunk: 1 to 2048 bytes, valid only while the handler runs.
@@ -47,6 +59,14 @@ public:
     // link is closed, the length is 0, the writer has ended, or a few blocks already wait for
     // a far end that does not read.
     bool WriteLink(const char *buffer, quint16 length);
+    // WriteLink for the poll cycle's requests, one at a time: a request is not written while
+    // the one before it is still in the device's output queue, so that a far end that stops
+    // taking bytes (a stalled network bridge, a stuck USB adapter) finds no pile of requests
+    // to send all at once when it moves again.
+    RequestOutcome writeRequest(const char *buffer, quint16 length);
+    // The device's output queue, for a device that has none of its own (a pseudo-terminal
+    // whose far end a test holds); used from the next call on, kept over close and open.
+    void setOutputQueue(OutputQueue queue);
 
     bool isOpen() const;
 
@@ -66,4 +86,13 @@ private:
     std::unique_ptr<SerialPort> m_port;
     // Counts the opens, so that a report from a port since closed is told from the open one's.
     quint64 m_openCount = 0;
+    OutputQueue m_outputQueue;
+    // Requests are held back: the output queue was found not moving. Kept over a reopen, whose
+    // empty queue then ends the hold at the first request, as a queue that moved again would.
+    bool m_held = false;
+    // A request written during the hold, not yet counted, not yet seen to have gone out.
+    bool m_heldRequestWritten = false;
+    // What the output queue held after the last request, as far as the link put it there: a
+    // queue that has shrunk since moves, if slowly; one that has not, does not move.
+    std::size_t m_queuedAfterLast = 0;
 };

@@ -200,6 +200,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &device)
     m_writerEnded = false;
     m_goneReported = false;
     m_writerBusy = false;
+    m_unwritten = 0;
     try {
         m_reader = std::thread(&SerialPort::readLoop, this);
     } catch (const std::system_error &) {
@@ -224,6 +225,8 @@ void SerialPort::close()
         return;
     stopWorkers();
     (void)::tcflush(m_fd, TCIOFLUSH);
+    if (m_outputQueue.drop)
+        m_outputQueue.drop();
     ::close(std::exchange(m_stopFd, -1));
     releaseDevice(std::exchange(m_fd, -1), true, &m_foundSettings);
     m_queue.clear();
@@ -287,6 +290,42 @@ bool SerialPort::write(const char *data, std::size_t length)
     }
     m_queueChanged.notify_one();
     return true;
+}
+
+std::size_t SerialPort::pendingOutput()
+{
+    if (!isOpen())
+        return 0;
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::vector<char> &block : m_queue)
+            pending += block.size();
+        pending += m_unwritten;
+    }
+    if (m_outputQueue.pending)
+        return pending + m_outputQueue.pending();
+    // A device that cannot tell (one that has gone) is taken to hold nothing.
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += std::size_t(queued);
+    return pending;
+}
+
+void SerialPort::dropOutput()
+{
+    if (!isOpen())
+        return;
+    // The writer writes only under the lock: what it wrote before goes with the device's
+    // queue, and it writes nothing more of its block after.
+    std::lock_guard lock(m_mutex);
+    m_queue.clear();
+    ++m_drops;
+    m_unwritten = 0;
+    if (m_outputQueue.drop)
+        m_outputQueue.drop();
+    else
+        (void)::tcflush(m_fd, TCOFLUSH);
 }
 
 // A reader that ends on its own (the device gone, or poll() failing) leaves the line unread:
@@ -408,6 +447,7 @@ void SerialPort::writeLoop()
 {
     for (;;) {
         std::vector<char> block;
+        std::uint64_t drops = 0;
         {
             std::unique_lock lock(m_mutex);
             m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -416,11 +456,15 @@ void SerialPort::writeLoop()
             block = std::move(m_queue.front());
             m_queue.pop_front();
             m_writerBusy = true;
+            m_unwritten = block.size();
+            drops = m_drops;
         }
-        switch (writeWhole(block)) {
-        case WriteOutcome::Written: {
+        switch (writeWhole(block, drops)) {
+        case WriteOutcome::Written:
+        case WriteOutcome::Dropped: {
             std::lock_guard lock(m_mutex);
             m_writerBusy = false;
+            m_unwritten = 0;
             break;
         }
         case WriteOutcome::Stopped:
@@ -429,6 +473,7 @@ void SerialPort::writeLoop()
             std::unique_lock lock(m_mutex);
             m_writerEnded = true;
             m_queue.clear();
+            m_unwritten = 0;
             lock.unlock();
             reportGone();
             return;
@@ -437,18 +482,27 @@ void SerialPort::writeLoop()
     }
 }
 
-SerialPort::WriteOutcome SerialPort::writeWhole(const std::vector<char> &block)
+// `drops` is the count of dropOutput() calls when the block was taken: one more, and the rest
+// of the block is dropped with the device's queue.
+SerialPort::WriteOutcome SerialPort::writeWhole(const std::vector<char> &block, std::uint64_t drops)
 {
     std::size_t written = 0;
     while (written < block.size()) {
+        std::unique_lock lock(m_mutex);
+        if (m_drops != drops)
+            return WriteOutcome::Dropped;
+        // The device is non-blocking: the lock is held for no longer than a copy.
         const ssize_t count = ::write(m_fd, block.data() + written, block.size() - written);
+        const int error = errno;
         if (count > 0) {
             written += std::size_t(count);
+            m_unwritten = block.size() - written;
             continue;
         }
-        if (count < 0 && errno == EINTR)
+        lock.unlock();
+        if (count < 0 && error == EINTR)
             continue;
-        if (count == 0 || !isWouldBlock(errno))
+        if (count == 0 || !isWouldBlock(error))
             return WriteOutcome::Failed;
 
         pollfd watched[2] = {{m_fd, POLLOUT, 0}, {m_stopFd, POLLIN, 0}};

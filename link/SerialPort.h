@@ -1,15 +1,19 @@
 #pragma once
 
+#include "link/OutputQueue.h"
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <termios.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class ChunkCutter;
@@ -49,7 +53,7 @@ public:
     // On any result but Opened nothing stays held.
     OpenResult open(const std::string &device);
     // Stops both workers, puts back the line settings found at open and releases the device;
-    // collected bytes and queued blocks are dropped.
+    // collected bytes, queued blocks and the device's output queue are dropped.
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -59,8 +63,16 @@ public:
 
     static constexpr std::size_t kMaxQueuedBlocks = 4;
 
+    // Bytes written that have not yet left for the line: those the writer still holds and
+    // those waiting in the device; 0 when closed.
+    std::size_t pendingOutput();
+    // Drops them all, the rest of a block the writer is putting out included.
+    void dropOutput();
+    // Used from the next call on; kept over close and open.
+    void setOutputQueue(OutputQueue queue) { m_outputQueue = std::move(queue); }
+
 private:
-    enum class WriteOutcome { Written, Failed, Stopped };
+    enum class WriteOutcome { Written, Dropped, Failed, Stopped };
     enum class ReadOutcome { Data, Nothing, Gone };
 
     void readLoop();
@@ -68,12 +80,13 @@ private:
     ReadOutcome readAvailable(ChunkCutter &cutter, std::chrono::steady_clock::time_point arrival);
     void deliverAfterHangup(ChunkCutter &cutter);
     void writeLoop();
-    WriteOutcome writeWhole(const std::vector<char> &block);
+    WriteOutcome writeWhole(const std::vector<char> &block, std::uint64_t drops);
     void stopWorkers();
     void reportGone();
 
     ChunkHandler m_onChunk;
     GoneHandler m_onGone;
+    OutputQueue m_outputQueue;
     int m_fd = -1;
     termios m_foundSettings = {};
     int m_stopFd = -1;
@@ -89,4 +102,6 @@ private:
     bool m_writerEnded = false;
     bool m_goneReported = false;
     bool m_writerBusy = false; // a block taken from the queue is not yet all written
+    std::size_t m_unwritten = 0; // of the block the writer holds
+    std::uint64_t m_drops = 0; // dropOutput() calls, so that the writer sees one come
 };

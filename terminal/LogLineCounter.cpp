@@ -8,9 +8,6 @@
 
 namespace {
 
-// Far more than the distinct shapes of a poll cycle's entries; beyond it the cache starts over.
-constexpr qsizetype kMaxCached = 512;
-
 const QString kDigits = QStringLiteral("0123456789");
 const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
 // What stands next to a digit in the log: the time stamp's separators, the blank of a dump,
@@ -74,6 +71,7 @@ int LogLineCounter::displayLines(const QString &entry, const QFont &font, qreal 
         m_font = font;
         m_width = width;
         m_lines.clear();
+        m_cachedChars = 0;
         const QFontMetricsF metrics(font);
         m_interchangeable = sameAdvances(metrics, kHexDigits) ? Interchangeable::HexDigits
             : sameAdvances(metrics, kDigits)                  ? Interchangeable::Digits
@@ -82,10 +80,16 @@ int LogLineCounter::displayLines(const QString &entry, const QFont &font, qreal 
     const QString key = canonical(entry);
     if (const auto found = m_lines.constFind(key); found != m_lines.cend())
         return *found;
-    if (m_lines.size() >= kMaxCached)
-        m_lines.clear();
     const int lines = layoutLines(key, font, width);
+    // An entry that alone would take most of the room is counted each time it comes.
+    if (key.size() > kMaxCachedChars / 2)
+        return lines;
+    if (m_lines.size() >= kMaxCached || m_cachedChars + key.size() > kMaxCachedChars) {
+        m_lines.clear();
+        m_cachedChars = 0;
+    }
     m_lines.insert(key, lines);
+    m_cachedChars += key.size();
     return lines;
 }
 

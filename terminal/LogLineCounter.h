@@ -11,10 +11,21 @@
 // opportunity (digits and the letters A to F never break against each other), so the entry
 // wraps exactly as its canonical form, in which they are all '0', and the canonical form's
 // count is kept.
+//
+// The cache is bounded by the characters of its keys as well as by their number: a flood brings
+// a dump of every length, each up to 6 KiB of characters, and so many of them would hold
+// megabytes for shapes that never come back.
 class LogLineCounter
 {
 public:
+    // Far more than the distinct shapes of a poll cycle's entries; beyond either bound the
+    // cache starts over.
+    static constexpr qsizetype kMaxCached = 512;
+    static constexpr qsizetype kMaxCachedChars = 64 * 1024;
+
     int displayLines(const QString &entry, const QFont &font, qreal width);
+    // The characters of the entries whose count is kept.
+    qsizetype cachedChars() const { return m_cachedChars; }
 
 private:
     enum class Interchangeable { None, Digits, HexDigits };
@@ -25,4 +36,5 @@ private:
     qreal m_width = -1;
     Interchangeable m_interchangeable = Interchangeable::None;
     QHash<QString, int> m_lines;
+    qsizetype m_cachedChars = 0;
 };

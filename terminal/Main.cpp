@@ -27,13 +27,17 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kMaxLogLines = 300;
 constexpr int kReceiveViewSize = 4096;
 constexpr qint64 kLoggedBytesPerSecond = 8192;
+constexpr qint64 kLogWindowMs = 1000;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
 constexpr int kGridHelpShown = 365;
@@ -112,6 +116,9 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     m_reopenTimer->setInterval(kReopenIntervalMs);
     connect(m_reopenTimer, &MessageTimer::timeout, this, &TMainForm::ReopenTimerTimer);
     connect(Comm1, &TComm::linkLost, this, &TMainForm::Comm1LinkLost);
+    m_unshownTimer = new QTimer(this);
+    m_unshownTimer->setSingleShot(true);
+    connect(m_unshownTimer, &QTimer::timeout, this, &TMainForm::logUnshown);
     buildMenu();
 
     move(kOuterPos);
@@ -304,9 +311,16 @@ void TMainForm::Timer2Timer()
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;
-    // Only a request the link took counts as sent, so that "发送" can be held against "接收".
-    if (Comm1->WriteLink(plan.frame.data(), quint16(plan.frame.size())))
-        SetSendCount(FSendCount + 1);
+    // Only a request the link took counts as sent, so that "发送" can be held against "接收";
+    // while the line does not move the link takes none.
+    const RequestOutcome outcome
+        = Comm1->writeRequest(plan.frame.data(), quint16(plan.frame.size()));
+    if (outcome.hold == RequestOutcome::Hold::Began)
+        AddLog(QStringLiteral("send held back: the port is not sending"));
+    else if (outcome.hold == RequestOutcome::Hold::Ended)
+        AddLog(QStringLiteral("send goes on: the port is sending again"));
+    if (outcome.sent > 0)
+        SetSendCount(FSendCount + outcome.sent);
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
@@ -314,18 +328,16 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     // The chunk stays the link's until the call returns: it is read in place, up to a bound.
     const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
     if (logTakes(bufferLength)) {
-        if (m_unshownChunks > 0) {
-            AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
-                       .arg(m_unshownChunks)
-                       .arg(m_unshownBytes));
-            m_unshownChunks = 0;
-            m_unshownBytes = 0;
-        }
+        logUnshown();
         AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
         AddLog(hexDump(chunk));
     } else {
         ++m_unshownChunks;
         m_unshownBytes += bufferLength;
+        // Said when the second is over, whether or not another chunk comes.
+        if (!m_unshownTimer->isActive())
+            m_unshownTimer->start(int(std::clamp<qint64>(
+                kLogWindowMs - (logClockMs() - m_logWindowStart), 0, kLogWindowMs)));
     }
     SetRecvCount(FRecvCount + 1);
     if (decodeReply(FPollStep, chunk,
@@ -336,13 +348,12 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 // A flood of input (a babbling device, a bridge gone wild) would have the window do nothing but
 // dump hex into a log no one can read at that pace. The log takes up to kLoggedBytesPerSecond
 // of received bytes each second, far more than a poll cycle brings; the chunks beyond are
-// counted and said in one line before the next chunk that is shown.
+// counted and said in one line when their second is over, or before the next chunk that is
+// shown if that comes first.
 bool TMainForm::logTakes(quint16 length)
 {
-    // The system clock read as UTC: no look at the time zone for a count of milliseconds.
-    const qint64 now
-        = m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-    if (now - m_logWindowStart >= 1000 || now < m_logWindowStart) {
+    const qint64 now = logClockMs();
+    if (now - m_logWindowStart >= kLogWindowMs || now < m_logWindowStart) {
         m_logWindowStart = now;
         m_logWindowBytes = 0;
     }
@@ -350,6 +361,24 @@ bool TMainForm::logTakes(quint16 length)
         return false;
     m_logWindowBytes += length;
     return true;
+}
+
+qint64 TMainForm::logClockMs() const
+{
+    // The system clock read as UTC: no look at the time zone for a count of milliseconds.
+    return m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void TMainForm::logUnshown()
+{
+    m_unshownTimer->stop();
+    if (m_unshownChunks == 0)
+        return;
+    AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
+               .arg(m_unshownChunks)
+               .arg(m_unshownBytes));
+    m_unshownChunks = 0;
+    m_unshownBytes = 0;
 }
 
 void TMainForm::RzButton2Click()

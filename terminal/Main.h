@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class StringGrid;
 class TComm;
 
@@ -92,6 +93,8 @@ private:
     void FormCreate();
     int displayLines(const QString &entry);
     bool logTakes(quint16 length);
+    qint64 logClockMs() const;
+    void logUnshown();
     void showValue(const Target &target, const QString &text);
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
@@ -118,6 +121,7 @@ private:
     qint64 m_logWindowBytes = 0;
     quint32 m_unshownChunks = 0;
     quint64 m_unshownBytes = 0;
+    QTimer *m_unshownTimer = nullptr;
 
     QWidget *MainPanel = nullptr;
     LogMemo *Memo1 = nullptr;

@@ -3,12 +3,14 @@
 #include "platform/MessageTimer.h"
 #include "platform/StopSignals.h"
 #include "terminal/MemoryTrim.h"
+#include "terminal/PlatformStart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 // After start-up and full-screen mode (one second after start) have shaped and painted every
@@ -41,7 +43,9 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
 int main(int argc, char *argv[])
 {
     setUpMemory();
+    std::optional<PlatformStart> platformStart(std::in_place);
     QApplication app(argc, argv);
+    platformStart.reset();
     // A file-size limit then fails a Config.ini write, which is reported, instead of ending
     // the program.
     std::signal(SIGXFSZ, SIG_IGN);

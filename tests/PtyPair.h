@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/OutputQueue.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,10 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +108,27 @@ struct PtyPair
         for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
             got.append(buf, n);
         return got;
+    }
+
+    // Bytes the terminal sent that the test has not read.
+    int unread() const
+    {
+        int count = 0;
+        return ::ioctl(master, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    // A serial port's output queue for the terminal's end, which has none of its own: what the
+    // terminal sent and the test, the far end, has not read waits at the master, as bytes wait
+    // in a port's queue while the far end takes none. Dropping them reads them away into
+    // `dropped`, as the port's driver discards them; a device that cannot drop its queue keeps
+    // them.
+    OutputQueue outputQueue(QByteArray *dropped, bool canDrop = true) const
+    {
+        return {[this] { return std::size_t(std::max(unread(), 0)); },
+            [this, dropped, canDrop] {
+                if (canDrop)
+                    dropped->append(drain());
+            }};
     }
 };
 

@@ -43,6 +43,20 @@ const QByteArray kReply = ":010422" + QByteArray("00F5").repeated(16) + "01A2" +
 const char kOpenError[] = "Error opening serial port";
 const char kNotComm[] = "File handle is not a comm handle ";
 
+// A 17-byte request of its own for each number, so that the far end tells which one came.
+QByteArray request(int number)
+{
+    return QString::asprintf(":0104%04X000100\r\n", number).toLatin1();
+}
+
+QByteArray requests(int first, int last)
+{
+    QByteArray bytes;
+    for (int n = first; n <= last; ++n)
+        bytes += request(n);
+    return bytes;
+}
+
 QByteArray pattern(int length, int seed)
 {
     QByteArray bytes(length, '\0');
@@ -187,6 +201,9 @@ private slots:
     void closeIsHarmless();
     void closeWhileTheFarEndDoesNotRead();
     void writerQueueIsBounded();
+    void requestsAreHeldBack_data();
+    void requestsAreHeldBack();
+    void slowQueueIsWaitedFor();
     void hangup_data();
     void hangup();
     void lossIsReported_data();
@@ -422,6 +439,7 @@ void TestComm::writeLinkRefuses()
 {
     auto comm = newComm();
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    QCOMPARE(comm->writeRequest(kRequest.constData(), 17).sent, 0u);
 
     QCOMPARE(openError(*comm), QString());
     QVERIFY(!comm->WriteLink(kRequest.constData(), 0));
@@ -702,6 +720,99 @@ void TestComm::writerQueueIsBounded()
         QTest::qWait(1);
     }
     QCOMPARE(readMaster(next.size()), next);
+}
+
+Q_DECLARE_METATYPE(RequestOutcome::Hold)
+
+void TestComm::requestsAreHeldBack_data()
+{
+    QTest::addColumn<bool>("canDrop");
+    QTest::addColumn<bool>("reopen");
+    QTest::addColumn<int>("goesOut"); // the request the far end gets when it reads again
+    QTest::addColumn<quint32>("counted"); // by the request that ends the hold
+
+    // Requests 0 and 1 are taken, 1 waits, 2 to 11 come during the stall.
+    QTest::newRow("a queue the device drops") << true << false << 11 << 2u;
+    QTest::newRow("a queue the device cannot drop") << false << false << 1 << 1u;
+    QTest::newRow("the link reopened during the stall") << true << true << -1 << 1u;
+}
+
+// A far end that stops taking bytes: the queue never holds more than one request, none is
+// counted meanwhile, the hold is said to begin once and to end once, and when the far end
+// reads again it gets one request (the newest when the device can drop the stale one), not a
+// burst.
+void TestComm::requestsAreHeldBack()
+{
+    QFETCH(bool, canDrop);
+    QFETCH(bool, reopen);
+    QFETCH(int, goesOut);
+    QFETCH(quint32, counted);
+
+    // Declared first, so that the link, which drops into it as it closes, goes first.
+    QByteArray dropped;
+    auto comm = newComm();
+    comm->setOutputQueue(m_pty.outputQueue(&dropped, canDrop));
+    QCOMPARE(openError(*comm), QString());
+    int next = 0;
+    const auto send = [&] {
+        const QByteArray bytes = request(next++);
+        return comm->writeRequest(bytes.constData(), quint16(bytes.size()));
+    };
+    using Hold = RequestOutcome::Hold;
+
+    RequestOutcome outcome = send();
+    QCOMPARE(outcome.sent, 1u);
+    QCOMPARE(readMaster(17), request(0));
+    outcome = send();
+    QCOMPARE(outcome.sent, 1u);
+    QCOMPARE(outcome.hold, Hold::Unchanged);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+
+    for (int i = 0; i < 10; ++i) {
+        outcome = send();
+        QCOMPARE(outcome.sent, 0u);
+        QCOMPARE(outcome.hold, i == 0 ? Hold::Began : Hold::Unchanged);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+    }
+    if (reopen) {
+        comm->CloseLink();
+        QCOMPARE(openError(*comm), QString());
+    }
+    QCOMPARE(m_pty.drain(), goesOut < 0 ? QByteArray() : request(goesOut));
+    QCOMPARE(dropped, canDrop ? requests(1, reopen ? 11 : 10) : QByteArray());
+
+    outcome = send();
+    QCOMPARE(outcome.hold, Hold::Ended);
+    QCOMPARE(outcome.sent, counted);
+    QCOMPARE(readMaster(17), request(next - 1));
+    outcome = send();
+    QCOMPARE(outcome.hold, Hold::Unchanged);
+    QCOMPARE(outcome.sent, 1u);
+    QCOMPARE(readMaster(17), request(next - 1));
+}
+
+// A queue that empties slower than requests come (an interval shorter than a request takes on
+// the line) is waited for: a request that finds it moving is neither written nor counted, and
+// the one in it is not dropped.
+void TestComm::slowQueueIsWaitedFor()
+{
+    QByteArray dropped;
+    auto comm = newComm();
+    comm->setOutputQueue(m_pty.outputQueue(&dropped));
+    QCOMPARE(openError(*comm), QString());
+    QCOMPARE(comm->writeRequest(request(0).constData(), 17).sent, 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+    char firstBytes[5] = {};
+    QCOMPARE(::read(m_pty.master, firstBytes, sizeof firstBytes), ssize_t(sizeof firstBytes));
+    QCOMPARE(QByteArray(firstBytes, sizeof firstBytes), request(0).first(5));
+
+    const RequestOutcome outcome = comm->writeRequest(request(1).constData(), 17);
+    QCOMPARE(outcome.sent, 0u);
+    QCOMPARE(outcome.hold, RequestOutcome::Hold::Unchanged);
+    QCOMPARE(readMaster(12), request(0).sliced(5));
+    QCOMPARE(comm->writeRequest(request(2).constData(), 17).sent, 1u);
+    QCOMPARE(readMaster(17), request(2));
+    QCOMPARE(dropped, QByteArray());
 }
 
 void TestComm::hangup_data()

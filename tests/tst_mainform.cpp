@@ -40,6 +40,7 @@ private slots:
     void helpLabelsLieBeneathTheGrid_data();
     void helpLabelsLieBeneathTheGrid();
     void floodIsLoggedWithinBounds();
+    void floodSummaryComesWhenItsSecondIsOver();
     void fixedRowAndColumnStayInView();
 
 private:
@@ -407,6 +408,35 @@ void tst_MainForm::floodIsLoggedWithinBounds()
                                .arg(unshown * 2048)),
         qPrintable(lines.at(lines.size() - 3)));
     QVERIFY(lines.at(lines.size() - 2).endsWith(QStringLiteral("：recv(79):")));
+}
+
+// A flood that stops: what the log left out is said once its second is over, with no later chunk
+// to bring it, and not again when the next chunk is shown.
+void tst_MainForm::floodSummaryComesWhenItsSecondIsOver()
+{
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    form->Timer2->setEnabled(false);
+    // The second is told by the window's clock, its end by the timer: a clock that stands
+    // still keeps every chunk in one second.
+    QDateTime now(QDate(2026, 12, 24), QTime(21, 0, 0));
+    form->setClock([&] { return now; });
+    const QByteArray noise(2048, '\x5A');
+    for (int i = 0; i < 10; ++i)
+        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
+    // 8192 bytes a second are shown: four chunks of 2048.
+    const QString summary = QStringLiteral("recv not shown: 6 chunks, 12288 bytes");
+    QVERIFY(!logMessages(*form).contains(summary));
+
+    QTRY_VERIFY_WITH_TIMEOUT(logMessages(*form).contains(summary), 10000);
+    QCOMPARE(logMessages(*form).last(), summary);
+    QCOMPARE(logMessages(*form).filter(QStringLiteral("recv(2048):")).size(), 4);
+
+    now = now.addSecs(2);
+    form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
+    const QStringList after = logMessages(*form);
+    QCOMPARE(after.filter(QStringLiteral("not shown")), QStringList{summary});
+    QCOMPARE(after.mid(after.size() - 3, 2), (QStringList{summary, QStringLiteral("recv(2048):")}));
 }
 
 // Scrolling moves the unit cells under the fixed row and column, which are painted unmoved: what

@@ -117,6 +117,7 @@ private slots:
     void gridAfterStartUp();
 
     void fullCycleAgainstController();
+    void stalledLineHoldsRequestsBack();
 
 private:
     TMainForm &makeForm(const QByteArray &config = kPtyConfig);
@@ -134,6 +135,7 @@ private:
 
     QTemporaryDir m_dir;
     PtyPair m_pty;
+    QByteArray m_dropped;
     std::unique_ptr<TMainForm> m_form;
 };
 
@@ -496,6 +498,75 @@ void tst_PollCycle::fullCycleAgainstController()
     QCOMPARE(text("RzStatusPane3"), QStringLiteral("19"));
     QCOMPARE(text("RzStatusPane4"), QStringLiteral("19"));
     QCOMPARE(text("RzStatusPane5"), QStringLiteral("18"));
+}
+
+// The controller's side stops taking bytes for a while (a stalled bridge, a stuck adapter),
+// modelled by a serial port's output queue that fills while the test reads nothing. The send
+// counter stops, the log says once that requests are held back; when the far end reads again it
+// gets one request, the newest, not the pile of the stall; its reply is decoded, the log says
+// once that requests go out again, and the cycle goes on.
+void tst_PollCycle::stalledLineHoldsRequestsBack()
+{
+    constexpr int kStalledTicks = 10;
+    const QString heldBack = QStringLiteral("send held back: the port is not sending");
+    const QString goesOn = QStringLiteral("send goes on: the port is sending again");
+    TMainForm &form = makeForm();
+    QVERIFY(form.Comm1->isOpen());
+    // The window's link outlives this function: what it drops goes to the fixture.
+    QByteArray &dropped = m_dropped;
+    dropped.clear();
+    form.Comm1->setOutputQueue(m_pty.outputQueue(&dropped));
+    // The controller answers what it reads; every reply but the echo of step 0 is decoded.
+    const auto answered = [&](const QByteArray &request) {
+        const quint32 received = form.FRecvCount;
+        const quint32 decoded = form.FParseCount + (request.mid(3, 2) == "06" ? 0 : 1);
+        return m_pty.write(answer(request))
+            && QTest::qWaitFor([&] { return form.FRecvCount > received; }, 10000)
+            && form.FRecvCount == received + 1 && form.FParseCount == decoded;
+    };
+    const auto tickAnswered = [&] {
+        const int step = form.FPollStep >= kCycle ? 0 : form.FPollStep;
+        form.Timer2Timer();
+        const QByteArray request = m_pty.read(17);
+        return request == kCycleFrames[step] && answered(request);
+    };
+
+    for (int step = 0; step < 3; ++step)
+        QVERIFY(tickAnswered());
+    QCOMPARE(form.FSendCount, 3u);
+
+    // The request of step 3 is taken and stays in the queue: the far end reads no more.
+    form.Timer2Timer();
+    QCOMPARE(form.FSendCount, 4u);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+    for (int tick = 0; tick < kStalledTicks; ++tick) {
+        form.Timer2Timer();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+    }
+    QCOMPARE(form.FSendCount, 4u);
+    QCOMPARE(text("RzStatusPane3"), QStringLiteral("4"));
+    QCOMPARE(logMessages().count(heldBack), 1);
+    QCOMPARE(form.FPollStep, quint8(4 + kStalledTicks));
+
+    // The far end reads again: one request is there, the last tick's, and its reply meets its
+    // own step. Each one before it was dropped from the queue by the next.
+    const QByteArray waiting = m_pty.drain();
+    QCOMPARE(waiting, QByteArray(kCycleFrames[3 + kStalledTicks]));
+    QByteArray replaced;
+    for (int step = 3; step < 3 + kStalledTicks; ++step)
+        replaced += kCycleFrames[step];
+    QCOMPARE(dropped, replaced);
+    QVERIFY(answered(waiting));
+
+    const quint32 parsed = form.FParseCount;
+    for (int k = 0; k < kCycle; ++k)
+        QVERIFY2(tickAnswered(), qPrintable(QStringLiteral("tick %1 after the stall").arg(k)));
+    // The request that went out at the end of the stall is counted with the first after it.
+    QCOMPARE(form.FSendCount, 4u + 1 + kCycle);
+    QCOMPARE(form.FParseCount, parsed + kCycle - 1);
+    QCOMPARE(logMessages().count(heldBack), 1);
+    QCOMPARE(logMessages().count(goesOn), 1);
+    QVERIFY(logMessages().indexOf(goesOn) > logMessages().indexOf(heldBack));
 }
 
 QTEST_MAIN(tst_PollCycle)

@@ -75,6 +75,16 @@ bool sameSettings(const termios &a, const termios &b)
         && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// A display number that no X server of this machine has taken.
+QString freeDisplay()
+{
+    for (int n = 99;; ++n) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DialogKeys)
@@ -97,11 +107,14 @@ private slots:
     void windowReopensTheLostPort();
     void commandTakesTheLinkOver_data();
     void commandTakesTheLinkOver();
+    void noDisplay_data();
+    void noDisplay();
 
 private:
     int openAsOperator(const QString &path) const;
     bool startDisplay();
     bool startTerminal(const QString &display);
+    bool startTerminal(QProcess &terminal, const QProcessEnvironment &env);
     bool startSimulator(QProcess &sim, QByteArray &output, const QString &link);
     static void stop(QProcess &process);
     static int requestsIn(const QByteArray &output);
@@ -214,9 +227,6 @@ bool tst_Unattended::startDisplay()
 // offscreen platform, or on `display`.
 bool tst_Unattended::startTerminal(const QString &display)
 {
-    const QString exe = m_dir.filePath(QStringLiteral("corvane"));
-    if (!QFileInfo::exists(exe) && !QFile::copy(buildDir() + QStringLiteral("/corvane"), exe))
-        return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (display.isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -224,16 +234,24 @@ bool tst_Unattended::startTerminal(const QString &display)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
     }
-    m_terminal.setProcessEnvironment(env);
-    m_terminal.setWorkingDirectory(m_dir.path());
+    return startTerminal(m_terminal, env);
+}
+
+bool tst_Unattended::startTerminal(QProcess &terminal, const QProcessEnvironment &env)
+{
+    const QString exe = m_dir.filePath(QStringLiteral("corvane"));
+    if (!QFileInfo::exists(exe) && !QFile::copy(buildDir() + QStringLiteral("/corvane"), exe))
+        return false;
+    terminal.setProcessEnvironment(env);
+    terminal.setWorkingDirectory(m_dir.path());
     // Whatever this test was started with, the terminal meets the signals in their default
     // state, as a service manager starts it.
-    m_terminal.setChildProcessModifier([] {
+    terminal.setChildProcessModifier([] {
         for (int number : {SIGTERM, SIGINT, SIGHUP})
             std::signal(number, SIG_DFL);
     });
-    m_terminal.start(exe, {});
-    return m_terminal.waitForStarted(kStartTimeoutMs);
+    terminal.start(exe, {});
+    return terminal.waitForStarted(kStartTimeoutMs);
 }
 
 bool tst_Unattended::startSimulator(QProcess &sim, QByteArray &output, const QString &link)
@@ -597,6 +615,52 @@ void tst_Unattended::commandTakesTheLinkOver()
     QVERIFY(!form.Comm1->isOpen());
     QVERIFY(!logMessages().contains(QStringLiteral("COM restart!")));
     QCOMPARE(answerer.unexpected, QStringList());
+}
+
+void tst_Unattended::noDisplay_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("line");
+
+    const QString none = freeDisplay();
+    QTest::newRow("no DISPLAY") << QString() << QString()
+                                << "cannot open the display: DISPLAY is not set";
+    QTest::newRow("a display that is not there")
+        << QString() << none << "cannot open the display " + none;
+    QTest::newRow("QT_QPA_PLATFORM=bogus")
+        << "bogus" << none << "cannot open the display: there is no platform plugin \"bogus\"";
+}
+
+// The real terminal started where it can have no window, as a kiosk service may start it before
+// the X server is up: one line on standard error and status 1, not Qt's abort with a core dump
+// (a crash to the service); the port was never opened, so no request reached the line.
+void tst_Unattended::noDisplay()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, line);
+
+    QVERIFY(m_pty.open());
+    writeConfig(m_pty.slavePath.toLocal8Bit(), 100);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "QT_DEBUG_PLUGINS"})
+        env.remove(QString::fromLatin1(name));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+
+    QProcess terminal;
+    const auto stopped = qScopeGuard([&terminal] { stop(terminal); });
+    QVERIFY(startTerminal(terminal, env));
+    QVERIFY(terminal.waitForFinished(kStopTimeoutMs));
+    QCOMPARE(terminal.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(terminal.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(terminal.readAllStandardError()), line + QLatin1Char('\n'));
+    QCOMPARE(terminal.readAllStandardOutput(), QByteArray());
+    QCOMPARE(m_pty.drain(), QByteArray());
 }
 
 QTEST_MAIN(tst_Unattended)
