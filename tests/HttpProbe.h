@@ -178,9 +178,15 @@ inline quint16 freePort()
     return ntohs(address.sin_port);
 }
 
-// The TCP ports on which process `pid` holds a listening socket: its socket descriptors
-// matched by inode against the listening entries of /proc/<pid>/net/tcp and tcp6.
-inline QList<quint16> listeningPorts(qint64 pid)
+// The TCP sockets process `pid` holds, as its socket descriptors matched by inode against
+// /proc/<pid>/net/tcp and tcp6: each one's local port and state (0A listening, 01 connected).
+struct SocketEntry
+{
+    quint16 port;
+    QByteArray state;
+};
+
+inline QList<SocketEntry> tcpSockets(qint64 pid)
 {
     const QString proc = QStringLiteral("/proc/%1/").arg(pid);
     QSet<QByteArray> inodes;
@@ -191,7 +197,7 @@ inline QList<quint16> listeningPorts(qint64 pid)
         if (target.startsWith("socket:["))
             inodes.insert(target.mid(8, target.size() - 9));
     }
-    QList<quint16> ports;
+    QList<SocketEntry> sockets;
     for (const char *table : {"net/tcp", "net/tcp6"}) {
         QFile file(proc + QLatin1String(table));
         if (!file.open(QIODevice::ReadOnly))
@@ -199,12 +205,35 @@ inline QList<quint16> listeningPorts(qint64 pid)
         file.readLine();
         while (!file.atEnd()) {
             const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; 0A is LISTEN
-            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9]))
-                ports.append(quint16(fields[1].mid(fields[1].indexOf(':') + 1).toUInt(nullptr, 16)));
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+            if (fields.size() > 9 && inodes.contains(fields[9])) {
+                const QByteArray &local = fields[1];
+                sockets.append({quint16(local.mid(local.indexOf(':') + 1).toUInt(nullptr, 16)),
+                    fields[3]});
+            }
         }
     }
+    return sockets;
+}
+
+// The TCP ports on which process `pid` listens.
+inline QList<quint16> listeningPorts(qint64 pid)
+{
+    QList<quint16> ports;
+    for (const SocketEntry &entry : tcpSockets(pid)) {
+        if (entry.state == "0A")
+            ports.append(entry.port);
+    }
     return ports;
+}
+
+// The connections process `pid` has accepted on `port` and still holds open.
+inline int acceptedConnections(qint64 pid, quint16 port)
+{
+    int count = 0;
+    for (const SocketEntry &entry : tcpSockets(pid))
+        count += entry.port == port && entry.state != "0A";
+    return count;
 }
 
 } // namespace http
