@@ -308,7 +308,9 @@ std::string unitMetricName(const ParameterRow &row)
     }
     // A name that already ends in its unit ("Heater Working Hours") does not get it twice.
     const std::string_view unit = unitMetricUnit(row);
-    if (!unit.empty() && !std::string_view(name).ends_with("_" + std::string(unit))) {
+    const bool hasUnit = name.size() > unit.size() && std::string_view(name).ends_with(unit)
+        && name[name.size() - unit.size() - 1] == '_';
+    if (!unit.empty() && !hasUnit) {
         name += '_';
         name += unit;
     }
