@@ -2,7 +2,8 @@
 // (unpaced, frozen values) at 150 ms in three runs one after the other: without the endpoint;
 // with it and a scraper asking 50 times a second over one kept-alive connection, as Prometheus
 // does; and the same with a crowd of idle connections from other addresses that fill every
-// place the endpoint has (reopened as the endpoint closes them, a hundred at most). Each run
+// place the endpoint has (a hundred, each one closed or not let in tried again every 100 ms,
+// so that the backlog stays full too). Each run
 // gives the poll ticks' jitter (|actual - due|, as bench_jitter), the main thread's CPU time
 // per tick, and the endpoint thread's CPU time per request.
 //   bench_metrics [--ticks N] [--ctrlsim PATH]      (default 200 ticks per run)
@@ -10,6 +11,7 @@
 #include "BenchSupport.h"
 #include "platform/MessageTimer.h"
 #include "terminal/Main.h"
+#include "tests/HttpProbe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,21 +54,6 @@ const char *modeName(Mode mode)
         return "50 scrapes/s, idle crowd";
     }
     return "";
-}
-
-int connectFrom(const char *source, quint16 port, bool block)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (block ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(port);
-    far.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr *>(&far), sizeof far);
-    return fd;
 }
 
 // CPU time of this process's thread named `name`, from /proc (clock ticks, 10 ms here).
@@ -120,7 +107,7 @@ private:
             std::this_thread::sleep_until(next);
             next += kScrapeEvery;
             if (fd < 0)
-                fd = connectFrom("127.0.0.1", port, true);
+                fd = http::connectTo(port);
             if (!scrapeOnce(fd)) {
                 ++m_failed;
                 close(fd);
@@ -137,26 +124,7 @@ private:
     {
         static const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: "
                                       "application/openmetrics-text;version=1.0.0\r\n\r\n";
-        if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != ssize_t(sizeof request - 1))
-            return false;
-        std::string data;
-        std::size_t need = std::string::npos;
-        char buffer[65536];
-        while (data.size() < need) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 2000) != 1)
-                return false;
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            data.append(buffer, std::size_t(n));
-            const std::size_t end = data.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                const std::size_t at = data.find("Content-Length: ");
-                need = at < end ? end + 4 + std::stoul(data.substr(at + 16)) : end + 4;
-            }
-        }
-        return data.compare(0, 12, "HTTP/1.1 200") == 0;
+        return http::sendAll(fd, request, 2000) && http::readReply(fd, 2000).status == 200;
     }
 
     std::atomic<bool> m_stop{false};
@@ -189,14 +157,14 @@ private:
                 if (fds[i] >= 0) {
                     char byte;
                     const ssize_t n = recv(fds[i], &byte, 1, MSG_DONTWAIT);
-                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINPROGRESS)) {
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) {
                         close(fds[i]);
                         fds[i] = -1;
                     }
                 }
                 if (fds[i] < 0) {
                     const QByteArray source = "127.0.0." + QByteArray::number(2 + i / 8);
-                    fds[i] = connectFrom(source.constData(), port, false);
+                    fds[i] = http::connectTo(port, source.constData(), 0);
                     ++m_opened;
                 }
             }
@@ -223,23 +191,9 @@ struct RunResult
     int crowdOpened = 0;
 };
 
-// A port that nothing listened on a moment ago.
-quint16 freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 RunResult runOnce(QApplication &app, Mode mode, int ticks, const QString &link, QTemporaryDir &dir)
 {
-    const quint16 port = freePort();
+    const quint16 port = http::freePort();
     QFile config(dir.filePath(QStringLiteral("Config.ini")));
     config.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray text = "[Main]\nComPort=1\nAddr=1\nInterval=" + QByteArray::number(kIntervalMs)
@@ -345,7 +299,7 @@ int main(int argc, char **argv)
             r.jitter.median, r.jitter.p99, r.jitter.max, r.mainCpuPerTickUs, r.scrapes, r.failed,
             r.serverCpuPerScrapeUs);
         if (mode == Mode::Crowd)
-            std::printf("  (idle connections opened during the crowd run: %d)\n", r.crowdOpened);
+            std::printf("  (connections the idle crowd opened or tried: %d)\n", r.crowdOpened);
     }
     sim.terminate();
     sim.waitForFinished(5000);
