@@ -59,7 +59,8 @@ const char *modeName(Mode mode)
 // CPU time of this process's thread named `name`, from /proc (clock ticks, 10 ms here).
 double threadCpuMs(const char *name)
 {
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList tasks
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &task : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
@@ -254,8 +255,8 @@ RunResult runOnce(QApplication &app, Mode mode, int ticks, const QString &link, 
     std::vector<double> strayMs;
     for (int k = 0; k < ticks; ++k) {
         const auto previous = k == 0 ? started : tickTimes[k - 1];
-        strayMs.push_back(
-            std::abs(bench::millis(tickTimes[k] - (previous + std::chrono::milliseconds(kIntervalMs)))));
+        strayMs.push_back(std::abs(
+            bench::millis(tickTimes[k] - (previous + std::chrono::milliseconds(kIntervalMs)))));
     }
     result.jitter = bench::spreadOf(strayMs);
     result.mainCpuPerTickUs = mainCpu * 1000.0 / ticks;

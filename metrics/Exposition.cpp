@@ -27,7 +27,8 @@ constexpr std::array<ReadOutMetric, kReadOuts.size()> kReadOutMetrics{{
     {"corvane_controller_minute", "", "Minute of the controller's clock"},
     {"corvane_controller_hour", "", "Hour of the controller's clock"},
     {"corvane_controller_day", "", "Day of the month of the controller's clock"},
-    {"corvane_event_type", "", "Type of the last event: 0 message, 1 alarm, 2 warning, 3 and 4 reset"},
+    {"corvane_event_type", "",
+        "Type of the last event: 0 message, 1 alarm, 2 warning, 3 and 4 reset"},
     {"corvane_system_alarm", "", "System alarm word"},
     {"corvane_system_status", "", "System status word"},
 }};
@@ -130,9 +131,9 @@ public:
         m_out += "\n# TYPE ";
         m_out += metaName;
         m_out += ' ';
-        m_out += kind == Kind::Counter ? "counter"
+        m_out += kind == Kind::Counter            ? "counter"
             : kind == Kind::Info && m_openMetrics ? "info"
-                                                   : "gauge";
+                                                  : "gauge";
         m_out += '\n';
         if (m_openMetrics && !unit.empty()) {
             m_out += "# UNIT ";
@@ -296,7 +297,8 @@ std::string unitMetricName(const ParameterRow &row)
     std::string name = "corvane_unit_";
     bool gap = false;
     for (const char c : trimmed(row.name)) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum) {
             gap = true;
             continue;

@@ -151,16 +151,13 @@ std::unique_ptr<MetricsServer> MetricsServer::start(
     // The daemon runs on no thread of its own: the server's thread drives it, so that the
     // deadlines above are kept on the thread that also closes the connections.
     server->m_daemon = MHD_start_daemon(MHD_USE_EPOLL, 0, nullptr, nullptr,
-        &MetricsServerCallbacks::handleRequest, server.get(),
-        MHD_OPTION_LISTEN_SOCKET, listenFd,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),
-        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(kIdleTimeout.count()),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_NOTIFY_COMPLETED, &MetricsServerCallbacks::requestCompleted, server.get(),
-        MHD_OPTION_NOTIFY_CONNECTION, &MetricsServerCallbacks::connectionNotified, server.get(),
-        MHD_OPTION_END);
+        &MetricsServerCallbacks::handleRequest, server.get(), MHD_OPTION_LISTEN_SOCKET, listenFd,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        unsigned(kConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
+        unsigned(kIdleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
+        &MetricsServerCallbacks::requestCompleted, server.get(), MHD_OPTION_NOTIFY_CONNECTION,
+        &MetricsServerCallbacks::connectionNotified, server.get(), MHD_OPTION_END);
     if (!server->m_daemon || server->m_stopFd < 0) {
         error = QStringLiteral("cannot serve on %1 (%2)").arg(address.text(), systemError(errno));
         if (!server->m_daemon)
@@ -213,7 +210,8 @@ void MetricsServer::serve()
         const Clock::time_point now = Clock::now();
         for (const auto &[fd, deadline] : m_deadlines) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            const int leftMs = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+            const int leftMs
+                = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
             timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
         }
         pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {epollFd, POLLIN, 0}};

@@ -200,8 +200,8 @@ void TMainForm::startMetrics(const QString &listen)
         return;
     }
     QString error;
-    m_metrics = MetricsServer::start(*address, {m_linkValues, Comm1->isOpen(), Timer2->interval()},
-        error);
+    m_metrics = MetricsServer::start(
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, error);
     if (!m_metrics) {
         AddLog(QStringLiteral("metrics off: ") + error);
         return;

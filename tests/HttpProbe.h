@@ -208,8 +208,8 @@ inline QList<SocketEntry> tcpSockets(qint64 pid)
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
             if (fields.size() > 9 && inodes.contains(fields[9])) {
                 const QByteArray &local = fields[1];
-                sockets.append({quint16(local.mid(local.indexOf(':') + 1).toUInt(nullptr, 16)),
-                    fields[3]});
+                sockets.append(
+                    {quint16(local.mid(local.indexOf(':') + 1).toUInt(nullptr, 16)), fields[3]});
             }
         }
     }

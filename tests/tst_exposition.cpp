@@ -26,8 +26,8 @@ LinkValues answeredCycle()
         values.tickSent(true);
         const PollStep &request = plan.entry->request;
         if (request.isRead())
-            values.takeChunk(pollStep, reply(request.function, request.start + 1, request.quantity),
-                kReplyTime);
+            values.takeChunk(
+                pollStep, reply(request.function, request.start + 1, request.quantity), kReplyTime);
     }
     return values;
 }
@@ -212,9 +212,9 @@ void TestExposition::negotiatesTheFormat_data()
     QTest::newRow("OpenMetrics refused with q=0")
         << QByteArray("application/openmetrics-text;q=0") << Text004;
     QTest::newRow("q not a number") << QByteArray("application/openmetrics-text;q=x") << Text004;
-    QTest::newRow("a browser")
-        << QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8")
-        << Text004;
+    QTest::newRow("a browser") << QByteArray(
+        "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8")
+                               << Text004;
     QTest::newRow("garbage") << QByteArray(";;,,=;q=;version") << Text004;
 }
 
@@ -279,9 +279,11 @@ void TestExposition::writesEachFormatsMetadata_data()
     QTest::addColumn<QString>("infoType");
     QTest::addColumn<bool>("units");
     QTest::newRow("classic text") << ExpositionFormat::Text004 << "corvane_requests_sent_total"
-                                  << "corvane_build_info" << "gauge" << false;
+                                  << "corvane_build_info"
+                                  << "gauge" << false;
     QTest::newRow("OpenMetrics") << ExpositionFormat::OpenMetrics100 << "corvane_requests_sent"
-                                 << "corvane_build" << "info" << true;
+                                 << "corvane_build"
+                                 << "info" << true;
 }
 
 // Every sample follows the HELP and TYPE of its family; OpenMetrics names a counter's and an

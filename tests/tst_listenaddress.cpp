@@ -37,8 +37,8 @@ void TestListenAddress::takesAnAddress()
     const std::optional<ListenAddress> address = parseListenAddress(text);
     QVERIFY(address);
     QCOMPARE(address->family(), family);
-    QCOMPARE(address->length,
-        socklen_t(family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)));
+    QCOMPARE(
+        address->length, socklen_t(family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)));
     QCOMPARE(address->text(), normalised);
 }
 

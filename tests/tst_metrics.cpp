@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 #include <memory>
 
 namespace {

@@ -71,9 +71,8 @@ public:
             || !QTest::qWaitFor([this] { return simOutput.contains('\n'); }, kStartTimeoutMs))
             return false;
         QFile config(dir.filePath(QStringLiteral("Config.ini")));
-        QByteArray text = "[Main]\nComPort=1\nAddr=" + addr
-            + "\nInterval=" + QByteArray::number(kIntervalMs) + "\n[Ports]\nCOM1="
-            + link.toLocal8Bit() + "\n";
+        QByteArray text = "[Main]\nComPort=1\nAddr=" + addr + "\nInterval="
+            + QByteArray::number(kIntervalMs) + "\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n";
         if (!metrics.isNull())
             text += "[Metrics]\n" + metrics + "\n";
         if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size())
@@ -180,7 +179,8 @@ Site *tst_Prometheus::sharedSite()
 void tst_Prometheus::pollGoesOn(Site &site, int before, qint64 elapsedMs)
 {
     QVERIFY2(site.requests() - before >= elapsedMs / kIntervalMs / 3,
-        qPrintable(QStringLiteral("%1 requests in %2 ms").arg(site.requests() - before).arg(elapsedMs)));
+        qPrintable(
+            QStringLiteral("%1 requests in %2 ms").arg(site.requests() - before).arg(elapsedMs)));
     const int now = site.requests();
     QTRY_VERIFY_WITH_TIMEOUT(site.requests() >= now + 3, kTimeoutMs);
     QCOMPARE(site.terminal.state(), QProcess::Running);
@@ -221,23 +221,22 @@ void tst_Prometheus::hostileRequests_data()
     using enum Hostile;
     QTest::newRow("wrong path") << Answered << "GET /metric HTTP/1.1\r\n" + host + "\r\n" << 404;
     QTest::newRow("root") << Answered << "GET / HTTP/1.1\r\n" + host + "\r\n" << 404;
-    QTest::newRow("path with a query") << Answered << "GET /metrics?x=1 HTTP/1.1\r\n" + host + "\r\n"
-                                       << 200;
+    QTest::newRow("path with a query")
+        << Answered << "GET /metrics?x=1 HTTP/1.1\r\n" + host + "\r\n"
+        << 200;
     QTest::newRow("POST") << Answered
                           << "POST /metrics HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"
                           << 405;
     QTest::newRow("DELETE") << Answered << "DELETE /metrics HTTP/1.1\r\n" + host + "\r\n" << 405;
     QTest::newRow("GET with a body")
-        << Answered << "GET /metrics HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello"
-        << 413;
-    QTest::newRow("GET with a chunked body")
-        << Answered
-        << "GET /metrics HTTP/1.1\r\n" + host
+        << Answered << "GET /metrics HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello" << 413;
+    QTest::newRow("GET with a chunked body") << Answered
+                                             << "GET /metrics HTTP/1.1\r\n" + host
             + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
-        << 413;
+                                             << 413;
     QTest::newRow("headers of 9 KiB")
-        << Answered << "GET /metrics HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(9 * 1024, 'a')
-            + "\r\n\r\n"
+        << Answered
+        << "GET /metrics HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(9 * 1024, 'a') + "\r\n\r\n"
         << 431;
     QTest::newRow("request line of 9 KiB")
         << Answered << "GET /metrics?" + QByteArray(9 * 1024, 'a') + " HTTP/1.1\r\n" + host + "\r\n"
@@ -247,8 +246,7 @@ void tst_Prometheus::hostileRequests_data()
         << Refused << "GET /metrics HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(1 << 20, 'a')
         << 0;
     QTest::newRow("request trickling in, a byte a second") << Trickle << QByteArray() << 0;
-    QTest::newRow("a hundred idle connections from one address")
-        << IdleCrowd << QByteArray() << 0;
+    QTest::newRow("a hundred idle connections from one address") << IdleCrowd << QByteArray() << 0;
     QTest::newRow("more connections than the limit") << BeyondTheLimit << QByteArray() << 0;
 }
 
@@ -295,12 +293,12 @@ void tst_Prometheus::hostileRequests()
         QVERIFY(http::sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
         bool cut = false;
         while (!cut && elapsed.elapsed() < 3 * kRequestMs) {
-            cut = http::closedByPeer(fd, 1000)
-                || send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+            cut = http::closedByPeer(fd, 1000) || send(fd, "a", 1, MSG_NOSIGNAL) != 1;
         }
         close(fd);
         QVERIFY(cut);
-        QVERIFY2(elapsed.elapsed() >= kRequestMs / 2, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(
+            elapsed.elapsed() >= kRequestMs / 2, qPrintable(QString::number(elapsed.elapsed())));
         break;
     }
     case Hostile::IdleCrowd: {
@@ -368,13 +366,13 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
 {
     Site site;
     const quint16 port = http::freePort();
-    QVERIFY(site.start({"--fault", "silent,fn=3,every=8"},
-        "Listen=127.0.0.1:" + QByteArray::number(port)));
+    QVERIFY(site.start(
+        {"--fault", "silent,fn=3,every=8"}, "Listen=127.0.0.1:" + QByteArray::number(port)));
     const QByteArray fanspeed = "corvane_unit_fanspeed_percent{unit=\"1\"}";
     const QByteArray setpoint = "corvane_unit_room_temperature_setpoint_1{unit=\"1\"}";
     const QByteArray room = "corvane_room_temperature_celsius";
-    QTRY_VERIFY_WITH_TIMEOUT(sampleOf(scrape(port), "corvane_replies_decoded_total").toInt()
-            >= 2 * (kCycle - 2),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sampleOf(scrape(port), "corvane_replies_decoded_total").toInt() >= 2 * (kCycle - 2),
         kTimeoutMs);
     QByteArray body = scrape(port);
     // Holding register 419 holds 32768 + 419 (the simulator's --static).
@@ -386,7 +384,8 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
     ::kill(pid_t(site.sim.processId()), SIGSTOP);
     QElapsedTimer silent;
     silent.start();
-    const QString lastReply = sampleOf(scrape(port), "corvane_last_decoded_reply_timestamp_seconds");
+    const QString lastReply
+        = sampleOf(scrape(port), "corvane_last_decoded_reply_timestamp_seconds");
     QTRY_VERIFY_WITH_TIMEOUT(sampleOf(scrape(port), room).isNull(), kTimeoutMs);
     // Three cycles are 8.6 s at 150 ms; one cycle is the least that may pass.
     QVERIFY2(silent.elapsed() >= kCycle * kIntervalMs,
@@ -400,7 +399,8 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
 
     ::kill(pid_t(site.sim.processId()), SIGCONT);
     QTRY_COMPARE_WITH_TIMEOUT(sampleOf(scrape(port), room), QStringLiteral("12.1"), kTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(sampleOf(scrape(port), fanspeed), QStringLiteral("33187"), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sampleOf(scrape(port), fanspeed), QStringLiteral("33187"), kTimeoutMs);
     QVERIFY(sampleOf(scrape(port), setpoint).isNull());
 }
 
@@ -409,8 +409,8 @@ namespace {
 // The results of an instant query: each series' `label` against its value.
 QMap<QString, QString> queried(quint16 port, const QString &query, const char *label)
 {
-    const http::Reply reply = http::get(port,
-        "/api/v1/query?query=" + QUrl::toPercentEncoding(query), "Connection: close\r\n");
+    const http::Reply reply = http::get(
+        port, "/api/v1/query?query=" + QUrl::toPercentEncoding(query), "Connection: close\r\n");
     QMap<QString, QString> values;
     const QJsonObject root = QJsonDocument::fromJson(reply.body).object();
     for (const QJsonValue &r : root.value("data").toObject().value("result").toArray()) {
@@ -463,15 +463,15 @@ void tst_Prometheus::prometheusScrapesTwoTerminals()
     QVERIFY(server.waitForStarted(kStartTimeoutMs));
     const auto stopServer = qScopeGuard([&] { stop(server); });
 
-    const QMap<QString, QString> both
-        = {{QStringLiteral("a"), QStringLiteral("12.1")}, {QStringLiteral("b"), QStringLiteral("12.1")}};
+    const QMap<QString, QString> both = {{QStringLiteral("a"), QStringLiteral("12.1")},
+        {QStringLiteral("b"), QStringLiteral("12.1")}};
     QTRY_COMPARE_WITH_TIMEOUT(
         queried(promPort, QStringLiteral("corvane_room_temperature_celsius"), "terminal"), both,
         60000);
     // Input register 235 is unit 3's room temperature, in tenths.
-    QTRY_COMPARE_WITH_TIMEOUT(queried(promPort,
-                                  QStringLiteral("corvane_unit_room_temperature_celsius{unit=\"3\"}"),
-                                  "terminal"),
+    QTRY_COMPARE_WITH_TIMEOUT(
+        queried(promPort, QStringLiteral("corvane_unit_room_temperature_celsius{unit=\"3\"}"),
+            "terminal"),
         (QMap<QString, QString>{{"a", "23.5"}, {"b", "23.5"}}), kTimeoutMs);
     QCOMPARE(queried(promPort, QStringLiteral("up"), "terminal"),
         (QMap<QString, QString>{{"a", "1"}, {"b", "1"}}));
@@ -502,8 +502,9 @@ void tst_Prometheus::prometheusScrapesTwoTerminals()
     const QString output
         = QString::fromUtf8(lint.readAllStandardOutput() + lint.readAllStandardError());
     QVERIFY2(lint.exitCode() == 0 || lint.exitCode() == 3, qPrintable(output));
-    const QRegularExpression baseUnit(QStringLiteral(
-        "^corvane_unit_\\w+_(hours|minutes) use base unit \"seconds\" instead of \"(hours|minutes)\"$"));
+    const QRegularExpression baseUnit(
+        QStringLiteral("^corvane_unit_\\w+_(hours|minutes) use base unit \"seconds\" instead of "
+                       "\"(hours|minutes)\"$"));
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
         QVERIFY2(baseUnit.match(line).hasMatch(), qPrintable(line));
 }
