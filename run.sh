@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth
+          libmicrohttpd-dev fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth
           xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
@@ -82,7 +82,8 @@ demo)
     "$demo_dir/corvane"
     ;;
 test)
-    setup
+    # The metrics test scrapes the terminal with the real Prometheus and checks with promtool.
+    setup prometheus
     dir=$top/build
     options=(-DCMAKE_BUILD_TYPE=Debug)
     if [ "${1:-}" = --sanitize ]; then

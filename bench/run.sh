@@ -31,7 +31,7 @@ say() { printf '%s\n' "$*" >&2; }
 # What the build and the start-up figure need beyond a C++ compiler, installed when missing.
 # The side-by-side benchmark runs pymodbus (with its serial transport's asyncio part) and the
 # goburrow Go library, built offline against Debian's Go packages; perf and heaptrack profile.
-packages=(cmake ninja-build qt6-base-dev libgl-dev xvfb xauth
+packages=(cmake ninja-build qt6-base-dev libgl-dev libmicrohttpd-dev xvfb xauth
           python3-pymodbus python3-serial-asyncio golang-go golang-github-goburrow-modbus-dev
           linux-perf heaptrack)
 . "$top/tools/install-missing.sh"
@@ -101,6 +101,8 @@ add peers "Side by side with pymodbus and goburrow: CPU per request, memory, sta
     "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"
+add metrics "Metrics endpoint: tick jitter and CPU per scrape at 50 scrapes/s, with and without idle connections, beside no endpoint" \
+    "$b/bench_metrics"
 # A benchmark added to bench/ without a line above still runs, with no arguments.
 for source in bench/bench_*.cpp; do
     name=$(basename "$source" .cpp)

@@ -37,9 +37,12 @@ quint16 fieldValue(QByteArrayView field)
     return value;
 }
 
+quint16 replyField(QByteArrayView reply, int field)
+{
+    return fieldValue(reply.sliced(kFirstFieldOffset + kFieldWidth * field, kFieldWidth));
+}
+
 QString fieldText(QByteArrayView reply, const Placement &placement, const QLocale &locale)
 {
-    const QByteArrayView field
-        = reply.sliced(kFirstFieldOffset + kFieldWidth * placement.field, kFieldWidth);
-    return displayText(fieldValue(field), placement.kind, locale);
+    return displayText(replyField(reply, placement.field), placement.kind, locale);
 }

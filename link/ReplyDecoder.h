@@ -22,6 +22,9 @@ const StepEntry *repliedStep(quint8 pollStep, QByteArrayView chunk);
 // (G123 is 0, 0A1Z is 161).
 quint16 fieldValue(QByteArrayView field);
 
+// The value of register field `field` (from 0) of a reply.
+quint16 replyField(QByteArrayView reply, int field);
+
 // The text of the field a placement names, from a reply to its step.
 QString fieldText(QByteArrayView reply, const Placement &placement, const QLocale &locale);
 

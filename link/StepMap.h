@@ -212,6 +212,12 @@ constexpr std::array<StepEntry, kPollSteps> makeStepMap()
 
 inline constexpr std::array<StepEntry, kPollSteps> kStepMap = stepmap_detail::makeStepMap();
 
+// The number of a step of kStepMap, 0 to 18.
+constexpr int stepNumber(const StepEntry &entry)
+{
+    return int(&entry - kStepMap.data());
+}
+
 namespace stepmap_detail {
 
 constexpr bool targetsFit()

@@ -4,6 +4,8 @@
 #include "link/HexDump.h"
 #include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
+#include "metrics/ListenAddress.h"
+#include "metrics/MetricsServer.h"
 #include "platform/DateTimeText.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
@@ -186,10 +188,38 @@ void TMainForm::FormCreate()
         AddLog(QStringLiteral("串口打开失败！"));
     }
 
+    // Off unless asked for: without the key the terminal opens no socket at all.
+    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
+        startMetrics(listen);
+
     Timer1->setEnabled(true);
     FPollStep = 0;
     GridAdapter grid(*RzStringGrid1);
     runGridSetup(grid);
+}
+
+// The endpoint either runs or says in one log line why not; the terminal runs on either way.
+void TMainForm::startMetrics(const QString &listen)
+{
+    const std::optional<ListenAddress> address = parseListenAddress(listen);
+    if (!address) {
+        AddLog(QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
+        return;
+    }
+    QString error;
+    m_metrics = MetricsServer::start(
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, error);
+    if (!m_metrics) {
+        AddLog(QStringLiteral("metrics off: ") + error);
+        return;
+    }
+    AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
+}
+
+void TMainForm::publishMetrics()
+{
+    if (m_metrics)
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval()});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -321,6 +351,8 @@ void TMainForm::Timer2Timer()
         AddLog(QStringLiteral("send goes on: the port is sending again"));
     if (outcome.sent > 0)
         SetSendCount(FSendCount + outcome.sent);
+    m_linkValues.tickSent(outcome.sent);
+    publishMetrics();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
@@ -337,12 +369,23 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
         // Said when the second is over, whether or not another chunk comes.
         if (!m_unshownTimer->isActive())
             m_unshownTimer->start(int(std::clamp<qint64>(
-                kLogWindowMs - (logClockMs() - m_logWindowStart), 0, kLogWindowMs)));
+                kLogWindowMs - (nowMs() - m_logWindowStart), 0, kLogWindowMs)));
     }
     SetRecvCount(FRecvCount + 1);
-    if (decodeReply(FPollStep, chunk,
-            [this](const Target &target, const QString &text) { showValue(target, text); }))
+    if (const StepEntry *step = m_linkValues.takeChunk(FPollStep, chunk, nowMs())) {
+        const int number = stepNumber(*step);
+        for (const Placement &placement : step->placements())
+            showValue(placement.target,
+                displayText(m_linkValues.field(number, placement.field), placement.kind));
         SetParseCount(FParseCount + 1);
+    }
+    publishMetrics();
+}
+
+// The system clock read as UTC: no look at the time zone for a count of milliseconds.
+qint64 TMainForm::nowMs() const
+{
+    return m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
 // A flood of input (a babbling device, a bridge gone wild) would have the window do nothing but
@@ -352,7 +395,7 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 // shown if that comes first.
 bool TMainForm::logTakes(quint16 length)
 {
-    const qint64 now = logClockMs();
+    const qint64 now = nowMs();
     if (now - m_logWindowStart >= kLogWindowMs || now < m_logWindowStart) {
         m_logWindowStart = now;
         m_logWindowBytes = 0;
@@ -361,12 +404,6 @@ bool TMainForm::logTakes(quint16 length)
         return false;
     m_logWindowBytes += length;
     return true;
-}
-
-qint64 TMainForm::logClockMs() const
-{
-    // The system clock read as UTC: no look at the time zone for a count of milliseconds.
-    return m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void TMainForm::logUnshown()
@@ -484,8 +521,11 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     ProfileFile(m_configPath).writeString(u"Main", key, text);
     closeLinkByCommand();
     beforeOpen();
+    // The link is down from the close on, also when the open fails.
+    publishMetrics();
     Comm1->OpenLink();
     AddLog(QStringLiteral("COM restart!"));
+    publishMetrics();
 }
 
 void TMainForm::N6Click()
@@ -509,6 +549,7 @@ void TMainForm::Comm1LinkLost()
         return;
     Comm1->CloseLink();
     m_reopenTimer->setEnabled(true);
+    publishMetrics();
 }
 
 // The same port, as the port command reopens it: the counters and the poll step go on. A
@@ -523,6 +564,7 @@ void TMainForm::ReopenTimerTimer()
     }
     m_reopenTimer->setEnabled(false);
     AddLog(QStringLiteral("COM restart!"));
+    publishMetrics();
 }
 
 bool TMainForm::isReopening() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkValues.h"
 #include "link/RegisterMap.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
@@ -10,10 +11,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class AutoScroll;
 class LogMemo;
 class MessageTimer;
+class MetricsServer;
 class QAction;
 class QLabel;
 class QMenu;
@@ -47,6 +50,10 @@ public:
     int logLineCount() const { return m_logLines; }
 
     QString configPath() const { return m_configPath.display(); }
+
+    // The decoded values and the traffic since start, as the link keeps them; what the screen
+    // shows and the metrics endpoint serves.
+    const LinkValues &linkValues() const { return m_linkValues; }
 
     // State fields; every handler of the window reads and writes them directly.
     quint32 FSendCount = 0;
@@ -93,9 +100,11 @@ private:
     void FormCreate();
     int displayLines(const QString &entry);
     bool logTakes(quint16 length);
-    qint64 logClockMs() const;
     void logUnshown();
     void showValue(const Target &target, const QString &text);
+    qint64 nowMs() const;
+    void startMetrics(const QString &listen);
+    void publishMetrics();
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
@@ -103,6 +112,9 @@ private:
     void followLog();
 
     FilePath m_configPath;
+    LinkValues m_linkValues;
+    // Serves the values to Prometheus when [Metrics] Listen is set; null otherwise.
+    std::unique_ptr<MetricsServer> m_metrics;
     // Empty for the system clock.
     std::function<QDateTime()> m_clock;
     LogTimeStamp m_timeStamp;

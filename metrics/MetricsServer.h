@@ -1,0 +1,65 @@
+#pragma once
+
+#include "metrics/Exposition.h"
+#include "metrics/ListenAddress.h"
+
+#include <QString>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+
+// The read-only HTTP endpoint GET /metrics, served by libmicrohttpd on a thread of its own, so
+// that a scrape never waits for the window and the window never waits for a scrape: the window
+// publishes a copy of its values after each change, and a request renders the latest copy.
+// Anything but GET or HEAD of /metrics is answered with an error; a request with a body, or
+// whose request line and headers do not fit in kMemoryPerConnection, is refused. At most
+// kConnections connections are served at once (kConnectionsPerAddress from one address); a
+// connection idle for kIdleTimeout is closed, and so is one whose request has not been
+// answered kRequestTime after the connection was ready for it, however slowly it trickles in.
+class MetricsServer
+{
+public:
+    static constexpr int kConnections = 32;
+    static constexpr int kConnectionsPerAddress = 8;
+    static constexpr std::chrono::seconds kIdleTimeout{5};
+    static constexpr std::chrono::seconds kRequestTime{10};
+    static constexpr std::size_t kMemoryPerConnection = 8 * 1024;
+
+    // Listens on `address` and serves `snapshot` until the first publish; null, with `error`
+    // saying why, when the address cannot be had (in use, not on this machine).
+    static std::unique_ptr<MetricsServer> start(
+        const ListenAddress &address, const MetricsSnapshot &snapshot, QString &error);
+    ~MetricsServer();
+
+    MetricsServer(const MetricsServer &) = delete;
+    MetricsServer &operator=(const MetricsServer &) = delete;
+
+    // Called from the window's thread: later requests show `snapshot`.
+    void publish(const MetricsSnapshot &snapshot);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    MetricsServer() = default;
+    void serve();
+    void cutOverdue(Clock::time_point now);
+    std::string render(ExpositionFormat format);
+
+    // The daemon's callbacks, which reach the members above.
+    friend struct MetricsServerCallbacks;
+
+    std::mutex m_mutex;
+    MetricsSnapshot m_snapshot; // guarded by m_mutex
+
+    MHD_Daemon *m_daemon = nullptr;
+    int m_stopFd = -1;
+    std::thread m_thread;
+    // Open connections by socket, with the time their current request must be answered by.
+    // Touched only on the server's thread, which also runs every callback of the daemon.
+    std::map<int, Clock::time_point> m_deadlines;
+};
