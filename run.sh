@@ -111,7 +111,7 @@ fuzz)
     ;;
 package)
     if [ "${1:-}" = --check ]; then
-        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2
+        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl
         exec "$top/packaging/check-package.sh"
     fi
     # debhelper builds from a copy of the tree, into build-package/, with the distribution's

@@ -8,7 +8,8 @@
 #     user is in corvane and dialout.
 #  3. The installed terminal runs as the operator on an Xvfb of its own against the installed
 #     simulator; Ctrl+A, a new address and Return, typed with xdotool, must reach Config.ini,
-#     which keeps its group and mode. Ctrl+X ends the terminal with status 0.
+#     which keeps its group and mode; its metrics endpoint on loopback serves the simulator's
+#     room temperature. Ctrl+X ends the terminal with status 0.
 #  4. A reinstall keeps what the operator saved; a Config.ini left as a plain file beside the
 #     executable (the older layout) is taken over by the configuration folder.
 #  5. A member of corvane gains nothing: links planted at every name in the configuration
@@ -202,6 +203,13 @@ start_as "$operator" "$work/ctrlsim.log" "$bindir/ctrlsim" --link "$work/$operat
 wait_until 20 test -e "$work/$operator/line" || fail "ctrlsim did not start: $(cat "$work/ctrlsim.log")"
 # The port is the simulator's, never a real serial line.
 printf '\n[Ports]\nCOM1=%s\n' "$work/$operator/line" >>"$config"
+# A short poll interval, so that a whole cycle takes seconds.
+sed -i 's/^;Interval=3000$/Interval=300/' "$config"
+config_has 'Interval=300' || fail "cannot set the poll interval in $config"
+# The metrics endpoint, on loopback, at a port of this run's own.
+metrics_port=$((19000 + $$ % 1000))
+printf '\n[Metrics]\nListen=127.0.0.1:%s\n' "$metrics_port" >>"$config"
+scrape_has() { curl -fsS --max-time 5 "http://127.0.0.1:$metrics_port/metrics" 2>/dev/null | grep -q "$1"; }
 
 start_xvfb
 start_as "$operator" "$work/terminal.log" DISPLAY="$display" "$bindir/corvane"
@@ -223,6 +231,9 @@ say "$config after Ctrl+A: $(stat -c '%U:%G %a' "$config")"
     || fail "after the operator's save $config is $(stat -c '%U:%G %a' "$config"), not group corvane mode 664"
 [ "$(readlink "$bindir/Config.ini")" = "$config" ] || fail "the save replaced the link $bindir/Config.ini"
 config_has "COM1=$work/$operator/line" || fail "the save lost the [Ports] line"
+# With the address the simulator answers, the values reach the endpoint.
+wait_until 60 scrape_has '^corvane_room_temperature_celsius ' \
+    || fail "the installed terminal's metrics endpoint shows no room temperature"
 
 wait_until 20 lacks_window_named 地址配置 || fail "the address dialog stayed open"
 DISPLAY=$display xdotool windowfocus --sync "$window" key ctrl+x
