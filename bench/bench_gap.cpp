@@ -6,6 +6,8 @@
 // With --paced each half goes out a byte at a time at the line's pace (0.9375 ms a character at
 // 9600 bit/s 7N1, on the monotonic clock), as a real controller sends it, and the pause counts
 // from the last byte. A thread of its own writes, so that the receive handler runs at once.
+// The link's worker threads' wake-ups and CPU time per trial show what the reader's gathering
+// saves (the link's writer has nothing to do meanwhile, so they are the reader's).
 // A trial in which the writer's own sleeps strayed more than kWriterSlack from the line's pace or
 // from the pause (a busy machine) is not one of the row's: it is redone, and counted apart.
 //   bench_gap [--trials N] [--paced]      (default 100 per pause)
@@ -19,8 +21,12 @@
 
 #include <array>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -35,6 +41,40 @@ constexpr Clock::duration kCharTime = std::chrono::microseconds(9375) / 10;
 constexpr auto kTrialTimeout = 10s;
 constexpr Clock::duration kWriterSlack = 500us;
 constexpr int kMaxRedoneFactor = 2; // at most this many times the trials redone per pause
+
+// The ids of this process's threads.
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stol(task.path().filename().string()));
+    return ids;
+}
+
+struct ThreadCost
+{
+    long long wakeUps = 0; // context switches, voluntary or not
+    long long cpuNs = 0;
+};
+
+ThreadCost costOf(const std::set<long> &threads)
+{
+    ThreadCost cost;
+    for (const long id : threads) {
+        const std::string task = "/proc/self/task/" + std::to_string(id);
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            long long count = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1
+                || std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1)
+                cost.wakeUps += count;
+        }
+        long long ns = 0;
+        if (std::ifstream(task + "/schedstat") >> ns)
+            cost.cpuNs += ns;
+    }
+    return cost;
+}
 
 struct Received
 {
@@ -94,8 +134,14 @@ int main(int argc, char **argv)
     args.done();
 
     bench::PtyLink link;
+    const std::set<long> before = threadIds();
     if (!link.open())
         return 1;
+    std::set<long> workers;
+    for (const long id : threadIds())
+        if (before.count(id) == 0)
+            workers.insert(id);
+    const ThreadCost costBefore = costOf(workers);
 
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
     Receipts receipts;
@@ -178,6 +224,7 @@ int main(int argc, char **argv)
     writer.join();
     if (status != 0)
         return status;
+    const ThreadCost costAfter = costOf(workers);
 
     const double gapMs = bench::millis(ChunkCutter::kReceiveGap);
     std::printf("pauses inside a %lld-byte reply (after byte %lld), %s, %d trials each; the gap "
@@ -207,8 +254,15 @@ int main(int argc, char **argv)
         afterLastByteMs.size(), gapMs, static_cast<long long>(sooner(gapMs - 1)), gapMs - 1);
     met = met && sooner(gapMs - 1) == 0;
     int redone = 0;
-    for (const PauseResult &r : results)
+    int run = 0;
+    for (const PauseResult &r : results) {
         redone += r.redone;
+        run += r.trials + r.redone;
+    }
+    std::printf("  the link's reader: %.1f wake-ups and %.0f us of CPU time a trial (%lld bytes)\n",
+        double(costAfter.wakeUps - costBefore.wakeUps) / run,
+        double(costAfter.cpuNs - costBefore.cpuNs) / 1000.0 / run,
+        static_cast<long long>(reply.size()));
     bench::report(summary.join(QStringLiteral(", "))
             + QStringLiteral(" right; chunk after its last byte min %1 ms, median %2 ms; %3 "
                              "trials redone, the writer off its pace")
