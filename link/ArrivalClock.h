@@ -23,9 +23,10 @@
 //   sender's own jitter together (under 0.5 ms on an idle machine) while the line keeps its pace.
 //   After kStretchesPerCheck stretches, and after any stretch whose count does not fit the pace,
 //   the reader watches the device again, and the next byte's wake-up checks the pace.
-// - A line that changes its pace inside the last stretch before a pause and keeps it until the
-//   pause cannot be told from the count: bytes that came faster (a batch) are dated late by up to
-//   the stretch, bytes that came slower early by up to it.
+// - A line whose pace changes inside the last stretch before a pause cannot be told from the
+//   count, for a byte read after a sleep carries no time of its own (only a wake-up for it
+//   would): bytes that came faster (a batch) are dated late by up to the stretch, bytes that
+//   came slower early by up to it.
 class ArrivalClock
 {
 public:
