@@ -1,9 +1,15 @@
-// How the link classifies a pause inside a reply: a pause of more than the 100 ms gap cuts the
-// reply in two chunks, a shorter one keeps it whole. Each trial writes the first half of a
-// 79-byte reply into a pseudo-terminal, waits until the pause has passed on the monotonic clock,
-// writes the second half, and counts the chunks the receive handler gets for the reply.
+// How the link judges a pause inside a reply: a pause of more than the 100 ms gap cuts the reply
+// in two chunks, a shorter one keeps it whole, and a chunk is handed over no sooner than the gap
+// after its last byte. Each trial writes the first half of a 79-byte reply into a
+// pseudo-terminal, waits until the pause has passed on the monotonic clock, writes the second
+// half, and looks at the chunks the receive handler gets for the reply and when it gets them.
 // With --paced each half goes out a byte at a time at the line's pace (0.9375 ms a character at
-// 9600 bit/s 7N1), as a real controller sends it, and the pause counts from the last byte.
+// 9600 bit/s 7N1, on the monotonic clock), as a real controller sends it, and the pause counts
+// from the last byte. A thread of its own writes, so that the receive handler runs at once.
+// The link's worker threads' wake-ups and CPU time per trial show what the reader's gathering
+// saves (the link's writer has nothing to do meanwhile, so they are the reader's).
+// A trial in which the writer's own sleeps strayed more than kWriterSlack from the line's pace or
+// from the pause (a busy machine) is not one of the row's: it is redone, and counted apart.
 //   bench_gap [--trials N] [--paced]      (default 100 per pause)
 
 #include "BenchSupport.h"
@@ -14,6 +20,13 @@
 #include <QTimer>
 
 #include <array>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -21,19 +34,93 @@ using bench::Clock;
 
 namespace {
 
-constexpr std::array kPausesMs{80, 95, 105, 120};
+constexpr std::array kPausesMs{97, 98, 99, 101, 102, 103};
 constexpr int kDefaultTrials = 100;
 constexpr qsizetype kFirstHalf = 40;
-constexpr auto kCharTime = std::chrono::microseconds(9375) / 10;
+constexpr Clock::duration kCharTime = std::chrono::microseconds(9375) / 10;
+constexpr auto kTrialTimeout = 10s;
+constexpr Clock::duration kWriterSlack = 500us;
+constexpr int kMaxRedoneFactor = 2; // at most this many times the trials redone per pause
+
+// The ids of this process's threads.
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stol(task.path().filename().string()));
+    return ids;
+}
+
+struct ThreadCost
+{
+    long long wakeUps = 0; // context switches, voluntary or not
+    long long cpuNs = 0;
+};
+
+ThreadCost costOf(const std::set<long> &threads)
+{
+    ThreadCost cost;
+    for (const long id : threads) {
+        const std::string task = "/proc/self/task/" + std::to_string(id);
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            long long count = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1
+                || std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1)
+                cost.wakeUps += count;
+        }
+        long long ns = 0;
+        if (std::ifstream(task + "/schedstat") >> ns)
+            cost.cpuNs += ns;
+    }
+    return cost;
+}
+
+struct Received
+{
+    Clock::time_point at;
+    int length = 0;
+};
+
+// The chunks of the trial under way, from the main thread to the writer.
+class Receipts
+{
+public:
+    void add(Received chunk)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chunks.push_back(chunk);
+        m_bytes += chunk.length;
+        m_changed.notify_all();
+    }
+
+    // The chunks once `bytes` have come, or none at the timeout; the next trial starts afresh.
+    std::optional<std::vector<Received>> waitFor(qsizetype bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, kTrialTimeout, [&] { return m_bytes >= bytes; }))
+            return std::nullopt;
+        std::vector<Received> chunks = std::exchange(m_chunks, {});
+        m_bytes = 0;
+        return chunks;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Received> m_chunks;
+    qsizetype m_bytes = 0;
+};
 
 struct PauseResult
 {
     int pauseMs = 0;
     int trials = 0;
-    int splits = 0;
-    int otherCounts = 0; // neither one chunk nor two: a fault of the link
-    std::vector<double> writtenPausesMs; // the pause as the writer kept it
-    int crossed = 0; // trials whose kept pause overran to the other side of the gap
+    int right = 0;
+    int otherCounts = 0; // neither one chunk nor the two halves: a fault of the link
+    std::vector<double> keptMs; // the pause as the writer kept it
+    int redone = 0; // the writer strayed from the pace or the pause
+    int redoneRight = 0; // of those, judged as the pause meant them to be
 };
 
 } // namespace
@@ -47,101 +134,143 @@ int main(int argc, char **argv)
     args.done();
 
     bench::PtyLink link;
+    const std::set<long> before = threadIds();
     if (!link.open())
         return 1;
+    std::set<long> workers;
+    for (const long id : threadIds())
+        if (before.count(id) == 0)
+            workers.insert(id);
+    const ThreadCost costBefore = costOf(workers);
 
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
-    std::vector<PauseResult> results;
-    for (int pause : kPausesMs)
-        results.push_back({pause, 0, 0, 0, {}, 0});
-
-    // Writes the bytes whole, or paced a character at a time; false when a write fails.
-    const auto send = [&](const char *data, qsizetype length) {
-        if (!paced)
-            return link.send(data, length);
-        const auto start = Clock::now();
-        for (qsizetype i = 0; i < length; ++i) {
-            std::this_thread::sleep_until(start + i * kCharTime);
-            if (!link.send(data + i, 1))
-                return false;
-        }
-        return true;
-    };
-
-    std::size_t pauseIndex = 0;
-    int chunks = 0;
-    qsizetype received = 0;
-
-    // Blocks the main thread for the pause: the link cuts chunks on its own reader thread, and
-    // a chunk completed meanwhile is delivered, in order, once the trial returns to the loop.
-    const auto runTrial = [&] {
-        PauseResult &r = results[pauseIndex];
-        chunks = 0;
-        received = 0;
-        if (!send(reply.constData(), kFirstHalf)) {
-            app.exit(1);
-            return;
-        }
-        const auto firstWritten = Clock::now();
-        std::this_thread::sleep_until(firstWritten + std::chrono::milliseconds(r.pauseMs));
-        const auto secondStarted = Clock::now();
-        if (!send(reply.constData() + kFirstHalf, reply.size() - kFirstHalf)) {
-            app.exit(1);
-            return;
-        }
-        const auto kept = secondStarted - firstWritten;
-        r.writtenPausesMs.push_back(bench::millis(kept));
-        if ((kept > ChunkCutter::kReceiveGap)
-            != (std::chrono::milliseconds(r.pauseMs) > ChunkCutter::kReceiveGap))
-            ++r.crossed;
-    };
-
+    Receipts receipts;
     link.comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
-        ++chunks;
-        received += length;
-        if (received < reply.size())
-            return;
-        PauseResult &r = results[pauseIndex];
-        ++r.trials;
-        if (received != reply.size() || chunks > 2)
-            ++r.otherCounts;
-        else if (chunks == 2)
-            ++r.splits;
-        if (r.trials == trials && ++pauseIndex == results.size()) {
-            app.quit();
-            return;
-        }
-        QTimer::singleShot(0, &app, runTrial);
+        receipts.add({Clock::now(), length});
     };
-    QTimer::singleShot(0, &app, runTrial);
-    const int deadlineMs = int(kPausesMs.size()) * trials * 1000;
-    QTimer::singleShot(deadlineMs, &app, [&] {
-        std::fprintf(stderr, "timed out at the pause of %d ms\n", results[pauseIndex].pauseMs);
-        app.exit(2);
+
+    // Writes the bytes whole, or paced a character at a time; returns when the last byte was
+    // written, or none when a write fails. `late` keeps how far the writer's sleeps overran the
+    // line's pace at the worst.
+    Clock::duration late{};
+    const auto send = [&](const char *data, qsizetype length) -> std::optional<Clock::time_point> {
+        const auto start = Clock::now();
+        for (qsizetype i = 0; i < length; i += paced ? 1 : length) {
+            if (paced) {
+                const Clock::time_point due = start + i * kCharTime;
+                std::this_thread::sleep_until(due);
+                late = std::max(late, Clock::now() - due);
+            }
+            if (!link.send(data + i, paced ? 1 : length))
+                return std::nullopt;
+        }
+        return Clock::now();
+    };
+
+    std::vector<PauseResult> results;
+    std::vector<double> afterLastByteMs; // from a chunk's last byte to its receive event
+    int status = 0;
+    std::thread writer([&] {
+        for (const int pauseMs : kPausesMs) {
+            PauseResult r;
+            r.pauseMs = pauseMs;
+            const auto pause = std::chrono::milliseconds(pauseMs);
+            const bool split = pause > ChunkCutter::kReceiveGap;
+            while (r.trials < trials && r.redone < kMaxRedoneFactor * trials) {
+                late = {};
+                const auto firstEnd = send(reply.constData(), kFirstHalf);
+                if (!firstEnd) {
+                    status = 1;
+                    break;
+                }
+                std::this_thread::sleep_until(*firstEnd + pause);
+                const auto secondStart = Clock::now();
+                const auto secondEnd
+                    = send(reply.constData() + kFirstHalf, reply.size() - kFirstHalf);
+                const auto chunks = secondEnd ? receipts.waitFor(reply.size()) : std::nullopt;
+                if (!chunks) {
+                    std::fprintf(stderr, "no reply at the pause of %d ms\n", pauseMs);
+                    status = 2;
+                    break;
+                }
+                const bool whole = chunks->size() == 1 && chunks->front().length == reply.size();
+                const bool halves = chunks->size() == 2 && chunks->front().length == kFirstHalf;
+                const bool right = split ? halves : whole;
+                const auto kept = secondStart - *firstEnd;
+                if (late > kWriterSlack || kept - pause > kWriterSlack) {
+                    ++r.redone;
+                    r.redoneRight += right ? 1 : 0;
+                    continue;
+                }
+                ++r.trials;
+                r.keptMs.push_back(bench::millis(kept));
+                r.right += right ? 1 : 0;
+                if (whole) {
+                    afterLastByteMs.push_back(bench::millis(chunks->front().at - *secondEnd));
+                } else if (halves) {
+                    afterLastByteMs.push_back(bench::millis((*chunks)[0].at - *firstEnd));
+                    afterLastByteMs.push_back(bench::millis((*chunks)[1].at - *secondEnd));
+                } else {
+                    ++r.otherCounts;
+                }
+            }
+            results.push_back(r);
+            if (status != 0)
+                break;
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
-    if (const int status = app.exec(); status != 0)
+    app.exec();
+    writer.join();
+    if (status != 0)
         return status;
+    const ThreadCost costAfter = costOf(workers);
 
     const double gapMs = bench::millis(ChunkCutter::kReceiveGap);
     std::printf("pauses inside a %lld-byte reply (after byte %lld), %s, %d trials each; the gap "
                 "is %.0f ms:\n",
         static_cast<long long>(reply.size()), static_cast<long long>(kFirstHalf),
-        paced ? "written at the line's pace" : "each half written at once", trials, gapMs);
+        paced ? "written at the line's pace (0.9375 ms a character)" : "each half written at once",
+        trials, gapMs);
     QStringList summary;
     bool met = true;
     for (const PauseResult &r : results) {
-        const bench::Spread written = bench::spreadOf(r.writtenPausesMs);
-        const double percent = 100.0 * r.splits / r.trials;
-        std::printf("  %3d ms: %3d of %d split (%.0f %%), %d other; pause kept %.3f ms median, "
-                    "%.3f ms max (%d overran the gap)\n",
-            r.pauseMs, r.splits, r.trials, percent, r.otherCounts, written.median, written.max,
-            r.crossed);
-        summary << QStringLiteral("%1 ms: %2 %").arg(r.pauseMs).arg(percent, 0, 'f', 0);
-        const int expected = r.pauseMs > gapMs ? r.trials : 0;
-        met = met && r.splits == expected && r.otherCounts == 0;
+        const bench::Spread kept = bench::spreadOf(r.keptMs);
+        std::printf("  %3d ms: %3d of %d trials right (%s), %d other; pause kept %.3f ms median, "
+                    "%.3f ms max; %d redone, the writer off its pace (%d of them right)\n",
+            r.pauseMs, r.right, r.trials, r.pauseMs > gapMs ? "two chunks" : "one chunk",
+            r.otherCounts, kept.median, kept.max, r.redone, r.redoneRight);
+        summary << QStringLiteral("%1 ms %2/%3").arg(r.pauseMs).arg(r.right).arg(r.trials);
+        met = met && r.trials == trials && r.right == r.trials;
     }
-    bench::report(
-        summary.join(QStringLiteral(", ")) + QStringLiteral(" split (%1 trials each)").arg(trials),
-        QStringLiteral("80, 95 ms: 0 %; 105, 120 ms: 100 %"), met);
+    const bench::Spread after = bench::spreadOf(afterLastByteMs);
+    const auto sooner = [&](double ms) {
+        return std::count_if(afterLastByteMs.begin(), afterLastByteMs.end(),
+            [ms](double value) { return value < ms; });
+    };
+    std::printf("  receive event after a chunk's last byte: median %.3f ms, min %.3f ms, max "
+                "%.3f ms; %lld of %zu sooner than %.0f ms, %lld sooner than %.0f ms\n",
+        after.median, after.min, after.max, static_cast<long long>(sooner(gapMs)),
+        afterLastByteMs.size(), gapMs, static_cast<long long>(sooner(gapMs - 1)), gapMs - 1);
+    met = met && sooner(gapMs - 1) == 0;
+    int redone = 0;
+    int run = 0;
+    for (const PauseResult &r : results) {
+        redone += r.redone;
+        run += r.trials + r.redone;
+    }
+    std::printf("  the link's reader: %.1f wake-ups and %.0f us of CPU time a trial (%lld bytes)\n",
+        double(costAfter.wakeUps - costBefore.wakeUps) / run,
+        double(costAfter.cpuNs - costBefore.cpuNs) / 1000.0 / run,
+        static_cast<long long>(reply.size()));
+    bench::report(summary.join(QStringLiteral(", "))
+            + QStringLiteral(" right; chunk after its last byte min %1 ms, median %2 ms; %3 "
+                             "trials redone, the writer off its pace")
+                  .arg(after.min, 0, 'f', 1)
+                  .arg(after.median, 0, 'f', 1)
+                  .arg(redone),
+        QStringLiteral("every trial right (97-99 ms one chunk, 101-103 ms two); no chunk sooner "
+                       "than 99 ms after its last byte"),
+        met);
     return 0;
 }

@@ -73,9 +73,9 @@ add() {
 b=$build/bench
 add receive "Receive-event delay after a reply's last byte" \
     "$b/bench_receive_delay --replies $replies"
-add gap "Gap classification: pause inside a reply, replies split" \
+add gap "Gap classification: pauses of 97 to 103 ms inside a reply, trials judged right" \
     "$b/bench_gap --trials $gap_trials"
-add gappaced "Gap classification at the line's pace: pause inside a reply, replies split" \
+add gappaced "Gap classification at the line's pace: pauses of 97 to 103 ms, trials judged right" \
     "$b/bench_gap --trials $gap_trials --paced"
 add jitter100 "Poll-tick jitter at 100 ms (Timer2 of a shown TMainForm, link closed)" \
     "$b/bench_jitter --interval 100 --ticks $ticks_fast"
@@ -212,9 +212,13 @@ $the_table
   the figure is the time from its last byte to the receive handler on the main thread. The link
   waits out the 100 ms gap before it hands a chunk over, so 100 ms is the floor and only what lies
   beyond it is the link's own delay (the reader's wake-up, the queued call, the event loop).
-- **Gap classification.** The two halves of a reply with a pause between them, kept on the
-  monotonic clock: a pause of more than 100 ms must cut the reply in two chunks, a shorter one
-  must not. The log gives the pauses as the writer kept them (a sleep can only overrun).
+- **Gap classification.** The two halves of a reply with a pause of 97 to 103 ms between them,
+  kept on the monotonic clock: a pause of more than 100 ms must cut the reply in two chunks, a
+  shorter one must not, in every trial, and no chunk may come sooner than 99 ms after its last
+  byte (the time to its receive event is in the log). A thread of its own writes, so the event
+  runs at once. The log gives the pauses as the writer kept them; a trial in which the writer's
+  own sleeps strayed more than 0.5 ms from the pause or the line's pace is redone and counted
+  apart. The log also gives the link's reader's wake-ups and CPU time a trial.
 - **Poll-tick jitter.** Each tick is due one interval after the tick before it (the first one
   interval after the timer was started): a tick that comes late does not bring the next one
   closer; the figure is the spread of |actual - due| over all ticks, with the shortest spacing
@@ -251,7 +255,8 @@ $the_table
   libraries), window constructed, first paint event and painted.
 - **Gap classification at the line's pace.** As above, but each half of the reply is written a
   byte at a time, 0.9375 ms apart, as a controller at 9600 bit/s sends it: the reader then
-  lets bytes gather between reads, and the pause counts from the last byte.
+  sleeps through most characters and dates them by the line's pace, and the pause counts from
+  the last byte.
 - **Flood.** 1 MB/s of random bytes into the port of a shown window (offscreen) that polls at
   110 ms; the longest wait of a 20 ms probe timer on the window's thread, resident memory from
   just before the flood to its peak, the spacing of the requests the window sent meanwhile, the

@@ -1,14 +1,16 @@
 #include "link/SerialPort.h"
 
+#include "link/ArrivalClock.h"
 #include "link/ChunkCutter.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -26,17 +28,6 @@ namespace {
 
 using Clock = ChunkCutter::Clock;
 using namespace std::chrono_literals;
-
-// How long the reader lets bytes gather between reads while they keep coming. It bounds how far
-// a gap can be misjudged: a chunk's last byte is placed within (kGather + overrun) / 2 of its
-// real arrival, and the first byte after a gap is seen when poll() wakes for it (a wake-up
-// latency L, well under 1 ms on an idle machine, a few ms on a loaded one). A real gap g is so
-// judged as g +- (kGather / 2 + L): with 6 ms and L below 2 ms, a 95 ms pause always stays
-// inside the chunk and a 105 ms pause always cuts it, while the reader wakes about six times
-// less often than once per character at 9600 bit/s.
-constexpr auto kGather = 6ms;
-// More than a line at 9600 bit/s brings in many gathering sleeps: a flood.
-constexpr std::size_t kFloodBatch = 512;
 
 // 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
 // with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
@@ -116,11 +107,16 @@ int openNode(int node, const std::string &device)
     return ::open(device.c_str(), kFlags);
 }
 
-// A poll() timeout that does not expire before `remaining` has passed.
-int pollTimeout(Clock::duration remaining)
+// Waits in ppoll() until `until` has passed (none: for as long as it takes). Its nanoseconds let
+// the reader wake at the gap's end itself, not at the next whole millisecond after it.
+int waitUntil(pollfd *watched, nfds_t count, std::optional<Clock::time_point> until)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count() + 1;
-    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+    if (!until)
+        return ::ppoll(watched, count, nullptr, nullptr);
+    const auto left = std::max(*until - Clock::now(), Clock::duration::zero()) + 1ns;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout = {time_t(seconds.count()), long((left - seconds).count())};
+    return ::ppoll(watched, count, &timeout, nullptr);
 }
 
 bool isWouldBlock(int error)
@@ -339,77 +335,50 @@ void SerialPort::endWriter()
 void SerialPort::readLoop()
 {
     ChunkCutter cutter;
+    ArrivalClock arrivals;
     bool deviceGone = false;
     while (!deviceGone) {
-        const auto now = Clock::now();
-        if (auto chunk = cutter.takeDue(now))
+        if (auto chunk = cutter.takeDue(Clock::now()))
             m_onChunk(std::move(*chunk));
-        const auto deadline = cutter.deadline();
-        pollfd watched[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, deadline ? pollTimeout(*deadline - now) : -1);
+        // A wait on the device ends at the first new byte or at the gap's end; a gathering
+        // stretch ends at its own time, and only the stop signal can end it sooner.
+        const ArrivalClock::Wait wait = arrivals.next(cutter.deadline());
+        pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        const int ready = waitUntil(watched, wait.device ? 2 : 1, wait.until);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             endWriter();
             return;
         }
-        if (watched[1].revents != 0)
+        if (watched[0].revents != 0)
             return;
-        const short events = watched[0].revents;
-        if (events == 0)
+        const short events = wait.device ? watched[1].revents : 0;
+        if (wait.device && events == 0)
             continue;
 
         // A device that hangs up stays readable and reports POLLHUP for ever: what it still
         // holds is read out, and then reading ends.
         const bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        // Bytes came after others within the gap: the line is trickling them in.
-        const bool trickling = cutter.deadline().has_value();
-        // The wake-up follows the first new byte at once, so what is there now arrived now.
-        Clock::time_point lastRead = Clock::now();
-        ReadOutcome outcome = readAvailable(cutter, lastRead);
+        const ReadOutcome outcome = readAvailable(cutter, arrivals);
         if (hungUp || outcome == ReadOutcome::Gone)
             deviceGone = true;
-        // Gathering: while bytes keep coming, the reader sleeps kGather between reads rather
-        // than waking for every character (about 6 of them at 9600 bit/s). Bytes found by a read
-        // arrived after the read before it; they are taken to have arrived half-way between the
-        // two, which is at most (kGather + the sleep's overrun) / 2 off.
-        // The first bytes after a gap may be a whole reply at once (a fast line, a buffering
-        // adapter): then the reader waits for the next byte or the gap, whichever comes first,
-        // rather than sleeping first, and gathers only once a second wake shows bytes trickling.
-        // A flood fills the system's 4096-byte input buffer faster than that: then the reader
-        // also wakes for the device, so that it keeps up.
-        std::size_t taken = m_lastTaken;
-        while (trickling && !deviceGone && outcome == ReadOutcome::Data) {
-            pollfd watched[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
-            const int ready = ::poll(watched, taken >= kFloodBatch ? 2 : 1, int(kGather.count()));
-            if (ready < 0 && errno != EINTR) {
-                endWriter();
-                return;
-            }
-            if (ready > 0 && watched[0].revents != 0)
-                return;
-            const auto readAt = Clock::now();
-            outcome = readAvailable(cutter, lastRead + (readAt - lastRead) / 2);
-            taken = m_lastTaken;
-            lastRead = readAt;
-            if (outcome == ReadOutcome::Gone)
-                deviceGone = true;
-        }
     }
     endWriter();
     deliverAfterHangup(cutter);
     reportGone();
 }
 
-// Reads everything the device holds now and hands it to the cutter as arrived at `arrival`.
-SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::time_point arrival)
+// Reads everything the device holds now; the arrival clock dates it and the cutter takes it.
+SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, ArrivalClock &arrivals)
 {
     auto outcome = ReadOutcome::Nothing;
-    m_lastTaken = 0;
     for (;;) {
+        // Before the read: what it finds had come by then, give or take the read's microseconds.
+        const auto readAt = Clock::now();
         const ssize_t count = ::read(m_fd, m_readBuffer.data(), m_readBuffer.size());
         if (count > 0) {
-            m_lastTaken += std::size_t(count);
+            const auto arrival = arrivals.took(std::size_t(count), readAt);
             for (auto &chunk : cutter.feed(m_readBuffer.data(), std::size_t(count), arrival))
                 m_onChunk(std::move(chunk));
             outcome = ReadOutcome::Data;
@@ -420,8 +389,11 @@ SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::ti
         }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && isWouldBlock(errno))
+        if (count < 0 && isWouldBlock(errno)) {
+            if (outcome == ReadOutcome::Nothing)
+                arrivals.took(0, readAt);
             return outcome;
+        }
         return ReadOutcome::Gone;
     }
 }
@@ -431,13 +403,12 @@ SerialPort::ReadOutcome SerialPort::readAvailable(ChunkCutter &cutter, Clock::ti
 void SerialPort::deliverAfterHangup(ChunkCutter &cutter)
 {
     while (const auto deadline = cutter.deadline()) {
-        const auto now = Clock::now();
-        if (auto chunk = cutter.takeDue(now)) {
+        if (auto chunk = cutter.takeDue(Clock::now())) {
             m_onChunk(std::move(*chunk));
             return;
         }
         pollfd stop = {m_stopFd, POLLIN, 0};
-        const int ready = ::poll(&stop, 1, pollTimeout(*deadline - now));
+        const int ready = waitUntil(&stop, 1, deadline);
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return;
     }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class ArrivalClock;
 class ChunkCutter;
 
 // The serial device behind the link, for POSIX hosts: the device held for exclusive use with
@@ -77,7 +78,7 @@ private:
 
     void readLoop();
     void endWriter();
-    ReadOutcome readAvailable(ChunkCutter &cutter, std::chrono::steady_clock::time_point arrival);
+    ReadOutcome readAvailable(ChunkCutter &cutter, ArrivalClock &arrivals);
     void deliverAfterHangup(ChunkCutter &cutter);
     void writeLoop();
     WriteOutcome writeWhole(const std::vector<char> &block, std::uint64_t drops);
@@ -91,7 +92,6 @@ private:
     termios m_foundSettings = {};
     int m_stopFd = -1;
     std::array<char, 4096> m_readBuffer{}; // the reader's only
-    std::size_t m_lastTaken = 0; // bytes the reader's last read-out took
     std::thread m_reader;
     std::thread m_writer;
 

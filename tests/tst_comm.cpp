@@ -13,10 +13,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,6 +36,12 @@
 #include <unistd.h>
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// One character at 9600 bit/s, 7N1.
+constexpr auto kCharTime = 937500ns;
 
 const QByteArray kRequest = ":01030000000AF2\r\n";
 
@@ -224,7 +232,7 @@ private slots:
 private:
     void writeConfig(const QByteArray &portsSection);
     void writeMaster(const QByteArray &bytes);
-    void writeMasterPaced(const QByteArray &bytes);
+    QList<SteadyClock::time_point> writeMasterPaced(const QByteArray &bytes);
     QByteArray readMaster(qsizetype count);
     std::unique_ptr<TComm> newComm();
     qsizetype receivedBytes() const;
@@ -233,6 +241,7 @@ private:
     QString m_config;
     PtyPair m_pty;
     QList<QByteArray> m_chunks;
+    QList<SteadyClock::time_point> m_chunkTimes; // when each chunk's event ran
     bool m_offMainThread = false;
 };
 
@@ -250,6 +259,7 @@ void TestComm::init()
     QVERIFY(m_pty.openBothEnds());
     writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
     m_chunks.clear();
+    m_chunkTimes.clear();
     m_offMainThread = false;
 }
 
@@ -263,13 +273,19 @@ void TestComm::writeMaster(const QByteArray &bytes)
     QVERIFY2(m_pty.write(bytes), strerror(errno));
 }
 
-// A byte at a time, about a millisecond apart, as a controller at 9600 bit/s sends them.
-void TestComm::writeMasterPaced(const QByteArray &bytes)
+// A byte at a time at the line's pace, kept on the monotonic clock as a controller's line keeps
+// it. Returns, for each byte, the time just before it was written: it cannot have reached the
+// link before then.
+QList<SteadyClock::time_point> TestComm::writeMasterPaced(const QByteArray &bytes)
 {
-    for (const char byte : bytes) {
-        writeMaster(QByteArray(1, byte));
-        QThread::usleep(940);
+    QList<SteadyClock::time_point> written;
+    const auto start = SteadyClock::now();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        std::this_thread::sleep_until(start + i * kCharTime);
+        written.append(SteadyClock::now());
+        writeMaster(bytes.mid(i, 1));
     }
+    return written;
 }
 
 QByteArray TestComm::readMaster(qsizetype count)
@@ -299,6 +315,7 @@ std::unique_ptr<TComm> TestComm::newComm()
               if (from != sender || QThread::currentThread() != thread())
                   m_offMainThread = true;
               m_chunks.append(QByteArray(buffer, length));
+              m_chunkTimes.append(SteadyClock::now());
           };
     return comm;
 }
@@ -331,13 +348,19 @@ void TestComm::receive_data()
                                 << QList{bulk.left(2048), bulk.mid(2048)};
     QTest::newRow("NUL, XON, XOFF, CR, LF and other control bytes")
         << QList{control} << 0 << false << QList{control};
-    // At the line's pace the reader gathers bytes between reads; the gap is still judged from
-    // the last byte.
+    // At the line's pace the reader sleeps through most characters; the gap is still judged
+    // from the last byte.
     QTest::newRow("paced: one 79-byte reply") << QList{kReply} << 0 << true << QList{kReply};
     QTest::newRow("paced: a 250 ms pause after byte 40") << QList{
         kReply.left(40), kReply.mid(40)} << 250 << true << QList{kReply.left(40), kReply.mid(40)};
+    QTest::newRow("paced: a 150 ms pause after byte 40") << QList{
+        kReply.left(40), kReply.mid(40)} << 150 << true << QList{kReply.left(40), kReply.mid(40)};
+    QTest::newRow("paced: an 80 ms pause after byte 40")
+        << QList{kReply.left(40), kReply.mid(40)} << 80 << true << QList{kReply};
     QTest::newRow("paced: a 30 ms pause after byte 40")
         << QList{kReply.left(40), kReply.mid(40)} << 30 << true << QList{kReply};
+    QTest::newRow("paced: 3000 bytes")
+        << QList{bulk} << 0 << true << QList{bulk.left(2048), bulk.mid(2048)};
 }
 
 void TestComm::receive()
@@ -349,19 +372,35 @@ void TestComm::receive()
 
     auto comm = newComm();
     QCOMPARE(openError(*comm), QString());
-    qsizetype total = 0;
+    QList<SteadyClock::time_point> written;
     for (qsizetype i = 0; i < writes.size(); ++i) {
         if (i > 0)
             QTest::qWait(pauseMs);
-        if (paced)
-            writeMasterPaced(writes[i]);
-        else
+        if (paced) {
+            written += writeMasterPaced(writes[i]);
+        } else {
+            written += QList<SteadyClock::time_point>(writes[i].size(), SteadyClock::now());
             writeMaster(writes[i]);
-        total += writes[i].size();
+        }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), total, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), written.size(), 30000);
     QCOMPARE(m_chunks, chunks);
     QVERIFY(!m_offMainThread);
+
+    // A chunk that ends at a gap comes no sooner than the gap after its last byte, to within
+    // the 1 ms the reader may misplace that byte by; a chunk cut at the size limit comes at once.
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < m_chunks.size(); ++i) {
+        end += m_chunks[i].size();
+        if (m_chunks[i].size() == 2048)
+            continue;
+        const auto after = m_chunkTimes[i] - written[end - 1];
+        QVERIFY2(after >= 99ms,
+            qPrintable(
+                QString("chunk %1 came %2 us after its last byte")
+                    .arg(i)
+                    .arg(std::chrono::duration_cast<std::chrono::microseconds>(after).count())));
+    }
 }
 
 void TestComm::send_data()

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -33,36 +35,73 @@ long residentKb(const void *address)
     return -1;
 }
 
+// The process's resident anonymous memory (its heap among it), in kB.
+long anonymousKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "RssAnon: %ld", &kb) == 1)
+            return kb;
+    }
+    return -1;
+}
+
 } // namespace
 
-// The trim drops pages the process can read back from their file, and nothing else: a page
-// written through a private mapping exists only in the process, also once the mapping is
-// read-only (as a library's relocated constants are).
+// The trim gives back the heap's free pages and leaves the pages of mapped files as they are,
+// whether the file's own or the process's copies of them.
 class TestMemoryTrim : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void keepsWhatOnlyTheProcessHolds_data();
-    void keepsWhatOnlyTheProcessHolds();
+    void returnsTheFreeHeap();
+    void leavesFileMappingsAlone_data();
+    void leavesFileMappingsAlone();
 };
 
-void TestMemoryTrim::keepsWhatOnlyTheProcessHolds_data()
+// Freed blocks below one still in use stay with the heap until the trim returns them.
+void TestMemoryTrim::returnsTheFreeHeap()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed blocks in an allocator of its own, which the trim does "
+          "not reach");
+#endif
+    constexpr std::size_t kBlock = 1024;
+    constexpr std::size_t kBlocks = 32 * 1024; // 32 MiB
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        blocks.emplace_back(new char[kBlock]);
+        std::memset(blocks.back().get(), int(i), kBlock);
+    }
+    const std::unique_ptr<char[]> above(new char[kBlock]);
+    std::memset(above.get(), 1, kBlock);
+    blocks.clear();
+    const long freed = anonymousKb();
+
+    trimResidentMemory();
+
+    const long trimmed = anonymousKb();
+    QVERIFY2(freed - trimmed >= long(kBlocks * kBlock / 1024 / 2),
+        qPrintable(QString("%1 kB -> %2 kB").arg(freed).arg(trimmed)));
+    QCOMPARE(above[kBlock - 1], char(1));
+}
+
+void TestMemoryTrim::leavesFileMappingsAlone_data()
 {
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("readOnlyAfter");
-    QTest::addColumn<bool>("dropped");
 
-    QTest::newRow("read only, never written") << false << true << true;
-    QTest::newRow("written, then made read only") << true << true << false;
-    QTest::newRow("written, still writable") << true << false << false;
+    QTest::newRow("read only, never written") << false << true;
+    QTest::newRow("written, then made read only") << true << true;
+    QTest::newRow("written, still writable") << true << false;
 }
 
-void TestMemoryTrim::keepsWhatOnlyTheProcessHolds()
+void TestMemoryTrim::leavesFileMappingsAlone()
 {
     QFETCH(bool, written);
     QFETCH(bool, readOnlyAfter);
-    QFETCH(bool, dropped);
 
     const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t size = kPages * pageSize;
@@ -93,7 +132,7 @@ void TestMemoryTrim::keepsWhatOnlyTheProcessHolds()
 
     trimResidentMemory();
 
-    QCOMPARE(residentKb(pages) == 0, dropped);
+    QCOMPARE(residentKb(pages), static_cast<long>(size / 1024));
     QVERIFY(std::string(pages, size) == expected);
     munmap(pages, size);
 }
