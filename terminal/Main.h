@@ -3,6 +3,7 @@
 #include "link/RegisterMap.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
+#include "terminal/Layout.h"
 #include "terminal/LogLineCounter.h"
 
 #include <QDateTime>
@@ -98,6 +99,9 @@ private:
         QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();
     void followLog();
+    void buildScrollKeys();
+    bool fillScreen(QSize screen);
+    void placeLogOverGrid();
 
     FilePath m_configPath;
     // Empty for the system clock.
@@ -110,6 +114,11 @@ private:
     // the window is shown.
     QSize m_fittedFrame{0, 0};
     bool m_fullScreen = false;
+    // [Display] Fill: the panel fills the screen in full-screen mode.
+    bool m_fill = false;
+    // The grid's heights with the help area shown and covered; Fill makes them its own.
+    int m_gridHelpShown = kGridHelpShown;
+    int m_gridHelpCovered = kGridHelpCovered;
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
