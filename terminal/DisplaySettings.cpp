@@ -65,8 +65,8 @@ void setUpDisplayScale(const DisplaySettings &settings, int &argc, char **argv)
             if (const QScreen *primary = QGuiApplication::primaryScreen())
                 screen = primary->size();
         }
-        const QSize content = settings.fill ? filledPanelSize(fullGridSize())
-                                            : layoutRect(u"MainPanel").size();
+        const QSize content
+            = settings.fill ? filledPanelSize(fullGridSize()) : layoutRect(u"MainPanel").size();
         factor = autoScaleFactor(screen, content);
     }
     qputenv("QT_SCALE_FACTOR", QByteArray::number(factor));

@@ -457,8 +457,8 @@ bool TMainForm::fillScreen(QSize screen)
 // now stands; its size stays.
 void TMainForm::placeLogOverGrid()
 {
-    const QRect grid(RzStringGrid1->mapTo(this, QPoint()),
-        QSize(RzStringGrid1->width(), m_gridHelpCovered));
+    const QRect grid(
+        RzStringGrid1->mapTo(this, QPoint()), QSize(RzStringGrid1->width(), m_gridHelpCovered));
     Memo1->move(grid.left(), grid.bottom() + 1 - Memo1->height());
 }
 

@@ -5,8 +5,8 @@
 // (geometry, state, the active window, the focus, the scroll bars, every named control, the
 // log's view) and what happened to the main window since start (moves, resizes, state changes).
 // A line "grab PATH" first saves what the X server shows on the whole screen to PATH (PNG, in
-// the screen's own pixels); a line "grid" adds the grid's view: its scroll bars and, for every
-// cell, its text and the part of it in view.
+// the screen's own pixels), "grab PATH X Y WIDTH HEIGHT" a part of it; a line "grid" adds the
+// grid's view: its scroll bars and, for every cell, its text and the part of it in view.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 
 #include <unistd.h>
 
@@ -103,15 +104,32 @@ private:
             const QByteArray command = m_input.left(end).trimmed();
             m_input.remove(0, end + 1);
             QJsonObject s;
-            if (command.startsWith("grab ")) {
-                QScreen *screen = QGuiApplication::primaryScreen();
-                s.insert("grabbed",
-                    screen && screen->grabWindow(0).save(QString::fromLocal8Bit(command.mid(5))));
-            }
+            if (command.startsWith("grab "))
+                s.insert("grabbed", grab(command.mid(5)));
             if (command == "grid")
                 s.insert("grid", gridJson());
             write(s);
         }
+    }
+
+    // "PATH" or "PATH X Y WIDTH HEIGHT", a part of the screen in its own pixels.
+    static bool grab(const QByteArray &arguments)
+    {
+        const QList<QByteArray> words = arguments.split(' ');
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen || (words.size() != 1 && words.size() != 5))
+            return false;
+        QPixmap shot;
+        if (words.size() == 1) {
+            shot = screen->grabWindow(0);
+        } else {
+            // The X server's own pixels: grabWindow takes a part in the screen's logical ones.
+            const qreal ratio = screen->devicePixelRatio();
+            shot = screen->grabWindow(0, qRound(words[1].toInt() / ratio),
+                qRound(words[2].toInt() / ratio), qCeil(words[3].toInt() / ratio),
+                qCeil(words[4].toInt() / ratio));
+        }
+        return shot.save(QString::fromLocal8Bit(words[0]));
     }
 
     void write(QJsonObject s) const
@@ -150,8 +168,8 @@ private:
             for (int col = 0; col < cols; ++col) {
                 QString text;
                 QRect shown;
-                QMetaObject::invokeMethod(grid, "cell", Q_RETURN_ARG(QString, text),
-                    Q_ARG(int, col), Q_ARG(int, row));
+                QMetaObject::invokeMethod(
+                    grid, "cell", Q_RETURN_ARG(QString, text), Q_ARG(int, col), Q_ARG(int, row));
                 QMetaObject::invokeMethod(grid, "visibleCellRect", Q_RETURN_ARG(QRect, shown),
                     Q_ARG(int, col), Q_ARG(int, row));
                 const QRect global = shown.isEmpty()
