@@ -54,7 +54,9 @@ public:
         : m_stdin(STDIN_FILENO, QSocketNotifier::Read)
     {
         connect(&m_stdin, &QSocketNotifier::activated, this, &Probe::answer);
-        qApp->installEventFilter(this);
+        // Also loaded into the application object that Scale=auto makes to look at the screen
+        // before the terminal's own, which has no widgets.
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
