@@ -143,6 +143,16 @@ void AutoScroll::scrollTo(QPoint position)
     moveChildren(delta);
 }
 
+void AutoScroll::scrollHome()
+{
+    scrollTo(QPoint(m_bars[0]->minimum(), m_bars[1]->minimum()));
+}
+
+void AutoScroll::scrollBySteps(QPoint steps)
+{
+    scrollTo(m_position + steps * kLineStep);
+}
+
 void AutoScroll::moveChildren(QPoint delta)
 {
     m_updating = true;
@@ -159,8 +169,13 @@ void AutoScroll::ensureVisible(QWidget *control)
 {
     const QRect view = viewport();
     const QRect r(control->mapTo(m_window, QPoint()), control->size());
-    // A control larger than the view shows its left or top part.
+    // A control larger than the view shows its left or top part. The margin is kept where the
+    // view has room for it; the scroll range then ends it at the children's edge.
     const auto shift = [](int first, int last, int viewFirst, int viewLast) {
+        if (last - first + 2 * kFocusMargin <= viewLast - viewFirst) {
+            first -= kFocusMargin;
+            last += kFocusMargin;
+        }
         if (first < viewFirst || last - first > viewLast - viewFirst)
             return first - viewFirst;
         if (last > viewLast)

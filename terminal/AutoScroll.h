@@ -12,7 +12,8 @@ class QWidget;
 // children, so that every control can be brought into view. The range runs from the leftmost
 // and topmost child edge (negative when a child stands left of or above the client area) to the
 // rightmost and bottommost; a scroll position of 0, 0 shows the children where they were placed.
-// A control that takes the keyboard focus is scrolled into view.
+// A control that takes the keyboard focus is scrolled into view, whole and with a little room
+// around it, so that the labels beside it are not left under a scroll bar.
 class AutoScroll : public QObject
 {
     Q_OBJECT
@@ -24,11 +25,17 @@ public:
     // How far the children are scrolled: a child placed at p stands at p - position().
     QPoint position() const { return m_position; }
     void scrollTo(QPoint position);
+    // To the top left end of both ranges: the children's top left corner in view.
+    void scrollHome();
+    // By `steps` line steps across and down (negative: left and up).
+    void scrollBySteps(QPoint steps);
     // The part of the client area that the scroll bars leave to the children.
     QRect viewport() const;
     void ensureVisible(QWidget *control);
 
     static constexpr int kLineStep = 16;
+    // Room kept around a control scrolled into view, where the view has it.
+    static constexpr int kFocusMargin = 8;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

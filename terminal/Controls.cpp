@@ -96,13 +96,22 @@ void HotButton::paintEvent(QPaintEvent *)
     QStylePainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.state &= ~QStyle::State_HasFocus;
+    // The focus frame shows once the operator moves the focus with the keyboard, as the window
+    // then has it noted; a button that took the focus otherwise (at the start, after a click)
+    // looks as laid out.
+    if (!(option.state & QStyle::State_KeyboardFocusChange))
+        option.state &= ~QStyle::State_HasFocus;
     if (underMouse()) {
         option.palette.setColor(
             QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
         option.state |= QStyle::State_MouseOver;
     }
     p.drawControl(QStyle::CE_PushButton, option);
+    // The style's own frame is a faint outline; a dotted one inside it is seen from afar.
+    if (option.state & QStyle::State_HasFocus) {
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
 }
 
 StringGrid::StringGrid(int cols, int rows, QWidget *parent)
@@ -114,7 +123,7 @@ StringGrid::StringGrid(int cols, int rows, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(1);
+    setLineWidth(kFrameWidth);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, QColor(SysColor::GridFrame));
     setPalette(pal);
@@ -152,18 +161,43 @@ void StringGrid::setColWidth(int col, int width)
     viewport()->update();
 }
 
+// The view the cells get once the scroll bars shown only as needed have come or gone: judged by
+// the viewport as it stands, a bar would keep the room it takes from a grid whose cells all fit.
+QSize StringGrid::settledViewSize() const
+{
+    const bool acrossAsNeeded = horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    const bool downAsNeeded = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    if (!acrossAsNeeded && !downAsNeeded)
+        return viewport()->size();
+    const QSize most = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    int width = 0;
+    for (int w : m_widths)
+        width += w;
+    const QSize content(width, m_rows * kRowHeight);
+    bool across = false;
+    bool down = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        across = acrossAsNeeded && content.width() > most.width() - (down ? barWidth : 0);
+        down = downAsNeeded && content.height() > most.height() - (across ? barHeight : 0);
+    }
+    return most - QSize(down ? barWidth : 0, across ? barHeight : 0);
+}
+
 // Scroll positions count whole cells past the fixed ones; the range stops where the last
 // column or row has come fully into view.
 void StringGrid::updateScrollRanges()
 {
-    const int w = viewport()->width() - m_widths.value(0);
+    const QSize view = settledViewSize();
+    const int w = view.width() - m_widths.value(0);
     int col = m_cols, used = 0;
     while (col > 1 && used + m_widths[col - 1] <= w)
         used += m_widths[--col];
     horizontalScrollBar()->setRange(0, std::max(0, col - 1));
     horizontalScrollBar()->setPageStep(std::max(1, m_cols - col));
 
-    const int visibleRows = std::max(1, (viewport()->height() - kRowHeight) / kRowHeight);
+    const int visibleRows = std::max(1, (view.height() - kRowHeight) / kRowHeight);
     verticalScrollBar()->setRange(0, std::max(0, m_rows - 1 - visibleRows));
     verticalScrollBar()->setPageStep(visibleRows);
 }
@@ -183,6 +217,14 @@ QRect StringGrid::cellRect(int col, int row) const
     if ((col != 0 && col < leftCol()) || (row != 0 && row < topRow()))
         return {};
     return QRect(xOf(col), yOf(row), m_widths[col], kRowHeight);
+}
+
+QRect StringGrid::visibleCellRect(int col, int row) const
+{
+    if (col < 0 || col >= m_cols || row < 0 || row >= m_rows)
+        return {};
+    const QRect r = cellRect(col, row);
+    return r.isValid() ? r.intersected(viewport()->rect()) : QRect();
 }
 
 void StringGrid::updateCell(int col, int row)
@@ -320,6 +362,20 @@ void StringGrid::keyPressEvent(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+}
+
+// The current cell is highlighted while the grid has the focus, so it is drawn anew when the
+// focus comes or goes; the frame alone would be otherwise.
+void StringGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    updateCell(m_curCol, m_curRow);
+}
+
+void StringGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    updateCell(m_curCol, m_curRow);
 }
 
 void StringGrid::mousePressEvent(QMouseEvent *event)

@@ -94,7 +94,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A push button that lights up while the mouse is over it and draws no focus rectangle.
+// A push button that lights up while the mouse is over it, and draws its focus frame only once
+// the focus has been moved by the keyboard.
 class HotButton : public QPushButton
 {
     Q_OBJECT
@@ -114,8 +115,8 @@ class StringGrid : public QAbstractScrollArea
 public:
     StringGrid(int cols, int rows, QWidget *parent = nullptr);
 
-    int colCount() const { return m_cols; }
-    int rowCount() const { return m_rows; }
+    Q_INVOKABLE int colCount() const { return m_cols; }
+    Q_INVOKABLE int rowCount() const { return m_rows; }
     Q_INVOKABLE QString cell(int col, int row) const;
     Q_INVOKABLE void setCell(int col, int row, const QString &text);
     int colWidth(int col) const { return m_widths.value(col); }
@@ -125,18 +126,24 @@ public:
     // First scrollable column and row in view.
     int leftCol() const { return 1 + horizontalScrollBar()->value(); }
     int topRow() const { return 1 + verticalScrollBar()->value(); }
+    // The part of a cell that the view shows, in the viewport's coordinates; empty when none.
+    Q_INVOKABLE QRect visibleCellRect(int col, int row) const;
 
     static constexpr int kDefaultColWidth = 64;
     static constexpr int kRowHeight = 18;
+    static constexpr int kFrameWidth = 1;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void updateScrollRanges();
+    QSize settledViewSize() const;
     void updateCell(int col, int row);
     QRect cellRect(int col, int row) const;
     void moveCurrent(int col, int row);

@@ -233,3 +233,11 @@ void buildWindowLayout(QWidget *window)
     QWidget::setTabOrder(grid, byName.value("RzButton2"));
     QWidget::setTabOrder(byName.value("RzButton2"), byName.value("Memo1"));
 }
+
+QRect layoutRect(QStringView name)
+{
+    for (const Control &c : kLayout)
+        if (name == QLatin1String(c.name))
+            return QRect(c.left, c.top, c.width, c.height);
+    return {};
+}

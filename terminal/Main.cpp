@@ -13,8 +13,9 @@
 #include "terminal/AutoScroll.h"
 #include "terminal/Controls.h"
 #include "terminal/Dialogs.h"
+#include "terminal/DisplaySettings.h"
 #include "terminal/ErrorReport.h"
-#include "terminal/Layout.h"
+#include "terminal/FillLayout.h"
 #include "terminal/LogMemo.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
@@ -42,8 +44,6 @@ constexpr qint64 kLoggedBytesPerSecond = 8192;
 constexpr qint64 kLogWindowMs = 1000;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
-constexpr int kGridHelpShown = 365;
-constexpr int kGridHelpCovered = 465;
 // How often a lost link is tried again: a device that is not there fails at once, so this only
 // keeps the attempts from running all the time.
 constexpr quint32 kReopenIntervalMs = 1000;
@@ -54,6 +54,23 @@ struct MenuEntry
     const char *caption; // never shown: only the shortcut acts
     Qt::Key key;
     void (TMainForm::*handler)();
+};
+
+// Keys that scroll the window's client area, with a modifier that neither the grid nor the log
+// uses, so that they act whichever control has the focus.
+struct ScrollKey
+{
+    const char *name;
+    Qt::Key key;
+    QPoint steps; // line steps across and down; none: to the top left
+};
+
+const ScrollKey kScrollKeys[] = {
+    {"ScrollHome", Qt::Key_Home, QPoint()},
+    {"ScrollLeft", Qt::Key_Left, QPoint(-1, 0)},
+    {"ScrollRight", Qt::Key_Right, QPoint(1, 0)},
+    {"ScrollUp", Qt::Key_Up, QPoint(0, -1)},
+    {"ScrollDown", Qt::Key_Down, QPoint(0, 1)},
 };
 
 const MenuEntry kMenu[] = {
@@ -122,6 +139,7 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     m_unshownTimer->setSingleShot(true);
     connect(m_unshownTimer, &QTimer::timeout, this, &TMainForm::logUnshown);
     buildMenu();
+    buildScrollKeys();
 
     move(kOuterPos);
     resize(kOuterSize);
@@ -171,6 +189,21 @@ void TMainForm::buildMenu()
     }
 }
 
+void TMainForm::buildScrollKeys()
+{
+    for (const ScrollKey &entry : kScrollKeys) {
+        auto *key = new QShortcut(QKeySequence(Qt::ALT | entry.key), this);
+        key->setObjectName(QString::fromLatin1(entry.name));
+        key->setContext(Qt::WindowShortcut);
+        connect(key, &QShortcut::activated, this, [this, steps = entry.steps] {
+            if (steps.isNull())
+                m_autoScroll->scrollHome();
+            else
+                m_autoScroll->scrollBySteps(steps);
+        });
+    }
+}
+
 void TMainForm::FormCreate()
 {
     const ProfileFile ini(m_configPath);
@@ -178,6 +211,8 @@ void TMainForm::FormCreate()
     FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
     // A negative interval is taken as its unsigned 32-bit pattern.
     Timer2->setInterval(quint32(ini.readInteger(u"Main", u"Interval", 3000)));
+    // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
+    m_fill = readDisplaySettings(ini).fill;
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
@@ -421,7 +456,7 @@ void TMainForm::logUnshown()
 void TMainForm::RzButton2Click()
 {
     const int height
-        = RzStringGrid1->height() <= kGridHelpShown ? kGridHelpCovered : kGridHelpShown;
+        = RzStringGrid1->height() <= m_gridHelpShown ? m_gridHelpCovered : m_gridHelpShown;
     RzStringGrid1->resize(RzStringGrid1->width(), height);
 }
 
@@ -458,9 +493,39 @@ void TMainForm::SetFullScreen()
         setGeometry(screenRect);
     setWindowState(windowState() | Qt::WindowMaximized);
     m_autoScroll->scrollTo(QPoint());
+    const bool filled = m_fill && fillScreen(screenRect.size());
     MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
+    if (filled)
+        placeLogOverGrid();
     setUpdatesEnabled(true);
     activateWindow();
+}
+
+// Fill=1: the grid takes the room the screen leaves, and the panel is laid out around it. False
+// when the screen has no room for more than the layout's grid: the window then stays as laid out.
+bool TMainForm::fillScreen(QSize screen)
+{
+    const QSize grid
+        = filledGridSize(screen, RzStringGrid1->verticalScrollBar()->sizeHint().width());
+    if (grid == QSize(layoutRect(u"RzStringGrid1").width(), kGridHelpCovered))
+        return false;
+    const bool helpShown = RzStringGrid1->height() <= m_gridHelpShown;
+    m_gridHelpCovered = grid.height();
+    m_gridHelpShown = grid.height() - (kGridHelpCovered - kGridHelpShown);
+    // A grid that shows every cell in a direction needs no bar for it.
+    RzStringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RzStringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layOutFilled(MainPanel, grid, helpShown);
+    return true;
+}
+
+// The log, a child of the window, lies over the lower left part of the grid, wherever the grid
+// now stands; its size stays.
+void TMainForm::placeLogOverGrid()
+{
+    const QRect grid(
+        RzStringGrid1->mapTo(this, QPoint()), QSize(RzStringGrid1->width(), m_gridHelpCovered));
+    Memo1->move(grid.left(), grid.bottom() + 1 - Memo1->height());
 }
 
 void TMainForm::N1Click()

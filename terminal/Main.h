@@ -4,6 +4,7 @@
 #include "link/RegisterMap.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
+#include "terminal/Layout.h"
 #include "terminal/LogLineCounter.h"
 
 #include <QDateTime>
@@ -110,6 +111,9 @@ private:
         QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();
     void followLog();
+    void buildScrollKeys();
+    bool fillScreen(QSize screen);
+    void placeLogOverGrid();
 
     FilePath m_configPath;
     LinkValues m_linkValues;
@@ -125,6 +129,11 @@ private:
     // the window is shown.
     QSize m_fittedFrame{0, 0};
     bool m_fullScreen = false;
+    // [Display] Fill: the panel fills the screen in full-screen mode.
+    bool m_fill = false;
+    // The grid's heights with the help area shown and covered; Fill makes them its own.
+    int m_gridHelpShown = kGridHelpShown;
+    int m_gridHelpCovered = kGridHelpCovered;
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;

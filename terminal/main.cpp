@@ -1,7 +1,9 @@
 #include "terminal/Main.h"
 #include "link/StepMap.h"
 #include "platform/MessageTimer.h"
+#include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
+#include "terminal/DisplaySettings.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
 
@@ -43,7 +45,11 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
 int main(int argc, char *argv[])
 {
     setUpMemory();
+    const FilePath configPath = FilePath::besideExecutable("Config.ini");
+    // Also over the look at the screen that Scale=auto takes before the application starts.
     std::optional<PlatformStart> platformStart(std::in_place);
+    // The scale is Qt's own, which has to be set before the application object exists.
+    setUpDisplayScale(readDisplaySettings(ProfileFile(configPath)), argc, argv);
     QApplication app(argc, argv);
     platformStart.reset();
     // A file-size limit then fails a Config.ini write, which is reported, instead of ending
@@ -51,7 +57,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
-    TMainForm MainForm(FilePath::besideExecutable("Config.ini"));
+    TMainForm MainForm(configPath);
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);

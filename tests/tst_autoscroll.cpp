@@ -41,6 +41,8 @@ private slots:
     void scrollingMovesTheChildrenOnly();
     void aRangeThatShrinksTakesTheChildrenBack();
     void tabBringsAControlIntoView();
+    void tabLeavesRoomAroundTheControl();
+    void homeAndSteps();
 };
 
 void tst_AutoScroll::barsAppearWhereChildrenReachBeyond_data()
@@ -119,6 +121,54 @@ void tst_AutoScroll::tabBringsAControlIntoView()
     QVERIFY(f.scroll->viewport().contains(f.control->geometry()));
     QTest::keyClick(f.control, Qt::Key_Backtab);
     QVERIFY(f.scroll->viewport().contains(f.first->geometry()));
+}
+
+// A button near the children's far corner with a label just beyond it, as Reset has the
+// counters' labels: Tab shows the button with room around it, so the label is not under a bar.
+void tst_AutoScroll::tabLeavesRoomAroundTheControl()
+{
+    Fixture f(QRect(600, 500, 81, 25));
+    auto *label = new QWidget(&f.window);
+    label->setGeometry(661, 480, 24, 12); // 4 pixels beyond the button's right edge
+    label->show();
+    QApplication::setActiveWindow(&f.window);
+    f.first->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(f.first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.control);
+    const QRect view = f.scroll->viewport();
+    QVERIFY(view.contains(label->geometry()));
+    // The range ends at the label: no further.
+    QCOMPARE(f.scroll->position().x(), f.scroll->horizontalBar()->maximum());
+
+    // With children beyond, the room is kept in full.
+    auto *far = new QWidget(&f.window);
+    far->setGeometry(900 - f.scroll->position().x(), 800 - f.scroll->position().y(), 10, 10);
+    far->show();
+    const int m = AutoScroll::kFocusMargin;
+    QTest::keyClick(f.control, Qt::Key_Backtab);
+    QCOMPARE(f.first->geometry().topLeft(), QPoint(m, m));
+    QTest::keyClick(f.first, Qt::Key_Tab);
+    QCOMPARE(
+        f.control->geometry().bottomRight() + QPoint(m, m), f.scroll->viewport().bottomRight());
+}
+
+void tst_AutoScroll::homeAndSteps()
+{
+    Fixture f(QRect(-50, -30, 600, 500));
+    QCOMPARE(f.scroll->horizontalBar()->minimum(), -50);
+    QCOMPARE(f.scroll->verticalBar()->minimum(), -30);
+    f.scroll->scrollHome();
+    QCOMPARE(f.scroll->position(), QPoint(-50, -30));
+    QCOMPARE(f.control->pos(), QPoint(0, 0));
+    f.scroll->scrollBySteps(QPoint(1, 2));
+    QCOMPARE(
+        f.scroll->position(), QPoint(-50 + AutoScroll::kLineStep, -30 + 2 * AutoScroll::kLineStep));
+    // Not beyond either end.
+    f.scroll->scrollBySteps(QPoint(-10, -10));
+    QCOMPARE(f.scroll->position(), QPoint(-50, -30));
+    f.scroll->scrollBySteps(QPoint(100, 100));
+    QCOMPARE(f.scroll->position(),
+        QPoint(f.scroll->horizontalBar()->maximum(), f.scroll->verticalBar()->maximum()));
 }
 
 QTEST_MAIN(tst_AutoScroll)

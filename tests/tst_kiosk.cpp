@@ -4,12 +4,15 @@
 // from a test-only probe that Qt loads into the terminal as a generic plugin (tests/kioskprobe),
 // so that the terminal's own code has no hook for it.
 
+#include "link/RegisterMap.h"
+#include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/GoldenCycle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,8 +21,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include <csignal>
 
@@ -48,14 +53,40 @@ void stopProcess(QProcess &process)
     }
 }
 
+// What the terminal is started with.
+struct Setup
+{
+    enum class Controller {
+        Moving, // the simulator's moving values
+        Frozen, // ctrlsim --static: the same values every cycle
+        None, // no controller: the port does not open, and nothing the window shows changes
+    };
+
+    QSize screen;
+    bool windowManager = false;
+    int interval = 3000;
+    QByteArray display; // the lines of section [Display], or none
+    Controller controller = Controller::Moving;
+
+    bool operator==(const Setup &) const = default;
+};
+
+// A logical rectangle of a window scaled by `ratio` in the screen's own pixels.
+QRect onScreen(const QRect &r, double ratio)
+{
+    return QRect(qRound(r.x() * ratio), qRound(r.y() * ratio), qRound(r.width() * ratio),
+        qRound(r.height() * ratio));
+}
+
 // An X server on a display it chooses itself (so it never takes one in use), with openbox when
 // asked, and the terminal on it against the controller simulator, from a folder of its own.
 class Kiosk
 {
 public:
-    Kiosk(QSize screen, bool windowManager)
-        : screen(screen)
-        , windowManager(windowManager)
+    explicit Kiosk(const Setup &setup)
+        : setup(setup)
+        , screen(setup.screen)
+        , windowManager(setup.windowManager)
     { }
     ~Kiosk()
     {
@@ -65,10 +96,11 @@ public:
         stopProcess(m_xvfb);
     }
 
+    const Setup setup;
     const QSize screen;
     const bool windowManager;
 
-    bool start(int interval);
+    bool start();
     QString error; // what failed to start
     bool running() const { return m_terminal.state() == QProcess::Running; }
 
@@ -78,13 +110,18 @@ public:
     QString xFocus() const { return QString::fromLatin1(xdotool({"getwindowfocus"})); }
     QRect xOuterBounds(const QString &winId) const;
 
-    // What the terminal shows now.
-    QJsonObject probe();
+    // What the terminal shows now; `command` asks the probe for more (see KioskProbe.cpp).
+    QJsonObject probe(const QByteArray &command = "?");
     QString mainWinId() { return m_mainWinId; }
     QJsonObject main() { return probe().value("main").toObject(); }
     bool fullScreen();
     QJsonObject window(const QString &title);
     QJsonObject control(const QString &name) { return probe()["controls"][name].toObject(); }
+    QRect rect(const QString &name) { return rectOf(control(name).value("rect")); }
+    // The screen as the X server shows it, in its own pixels, or the part `part` of it; kept
+    // under `name` in the folder that CORVANE_KIOSK_SCREENSHOTS names, when it is set, for a
+    // person to look at.
+    QImage grab(const QString &name, const QRect &part = {});
 
     void key(const QString &keys) const { xdotool({"key", keys}); }
     void click(QPoint at, int button = 1) const
@@ -105,6 +142,7 @@ private:
     QString m_display;
     QByteArray m_probeOutput;
     QString m_mainWinId;
+    int m_grabs = 0;
 };
 
 bool Kiosk::startServer()
@@ -175,26 +213,35 @@ bool Kiosk::startWindowManager()
     return false;
 }
 
-bool Kiosk::start(int interval)
+bool Kiosk::start()
 {
     if (!m_dir.isValid() || !startServer() || (windowManager && !startWindowManager()))
         return false;
 
     error = QStringLiteral("ctrlsim");
-    const QString link = m_dir.filePath("ttyCTRL");
-    m_sim.setStandardOutputFile(QProcess::nullDevice());
-    m_sim.setStandardErrorFile(QProcess::nullDevice());
-    m_sim.start(buildDir() + "/ctrlsim", {"--no-pace", "--link", link});
-    if (!m_sim.waitForStarted(kToolTimeoutMs)
-        || !QTest::qWaitFor([&] { return QFileInfo::exists(link); }, kDeadlineMs))
-        return false;
+    // Without a controller the port names a device that is not there.
+    const QString link
+        = m_dir.filePath(setup.controller == Setup::Controller::None ? "no-controller" : "ttyCTRL");
+    if (setup.controller != Setup::Controller::None) {
+        QStringList args{"--no-pace", "--link", link};
+        if (setup.controller == Setup::Controller::Frozen)
+            args << "--static";
+        m_sim.setStandardOutputFile(QProcess::nullDevice());
+        m_sim.setStandardErrorFile(QProcess::nullDevice());
+        m_sim.start(buildDir() + "/ctrlsim", args);
+        if (!m_sim.waitForStarted(kToolTimeoutMs)
+            || !QTest::qWaitFor([&] { return QFileInfo::exists(link); }, kDeadlineMs))
+            return false;
+    }
 
     error = QStringLiteral("the terminal's folder");
     // COM7 is a port that cannot open, for the error box.
     QFile config(m_dir.filePath("Config.ini"));
-    const QByteArray text = "[Main]\nComPort=1\nAddr=1\nInterval=" + QByteArray::number(interval)
+    QByteArray text = "[Main]\nComPort=1\nAddr=1\nInterval=" + QByteArray::number(setup.interval)
         + "\n[Ports]\nCOM1=" + link.toLocal8Bit()
         + "\nCOM7=" + m_dir.filePath("no-such-tty").toLocal8Bit() + "\n";
+    if (!setup.display.isEmpty())
+        text += "[Display]\n" + setup.display + "\n";
     if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size())
         return false;
     config.close();
@@ -264,11 +311,11 @@ QRect Kiosk::xOuterBounds(const QString &winId) const
     return bounds;
 }
 
-QJsonObject Kiosk::probe()
+QJsonObject Kiosk::probe(const QByteArray &command)
 {
     if (!running())
         return {};
-    m_terminal.write("?\n");
+    m_terminal.write(command + '\n');
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kDeadlineMs && running()) {
@@ -289,9 +336,31 @@ QJsonObject Kiosk::probe()
 // Full-screen mode as the window knows it: no frame, maximised, covering the screen.
 bool Kiosk::fullScreen()
 {
-    const QJsonObject m = main();
+    const QJsonObject s = probe();
+    const QJsonObject m = s.value("main").toObject();
     return m.value("frameless").toBool() && (m.value("state").toInt() & Qt::WindowMaximized)
-        && rectOf(m.value("geometry")) == QRect(QPoint(), screen);
+        && onScreen(rectOf(m.value("geometry")), s.value("dpr").toDouble(1))
+        == QRect(QPoint(), screen);
+}
+
+QImage Kiosk::grab(const QString &name, const QRect &part)
+{
+    const QString path = m_dir.filePath(QStringLiteral("screen-%1.png").arg(++m_grabs));
+    QByteArray command = "grab " + QFile::encodeName(path);
+    if (part.isValid())
+        command += QStringLiteral(" %1 %2 %3 %4")
+                       .arg(part.x())
+                       .arg(part.y())
+                       .arg(part.width())
+                       .arg(part.height())
+                       .toLatin1();
+    if (!probe(command).value("grabbed").toBool())
+        return {};
+    QImage image(path);
+    const QString keep = qEnvironmentVariable("CORVANE_KIOSK_SCREENSHOTS");
+    if (!keep.isEmpty() && QDir().mkpath(keep))
+        image.save(QDir(keep).filePath(name + ".png"));
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QJsonObject Kiosk::window(const QString &title)
@@ -300,6 +369,71 @@ QJsonObject Kiosk::window(const QString &title)
         if (w["title"].toString() == title)
             return w.toObject();
     return {};
+}
+
+// A grid cell as the probe tells it: its text and the part of it on the screen.
+struct ShownCell
+{
+    QString text;
+    QRect rect;
+};
+
+QHash<QPoint, ShownCell> cellsOf(const QJsonObject &grid)
+{
+    QHash<QPoint, ShownCell> cells;
+    for (const QJsonValue &c : grid.value("cells").toArray()) {
+        const QJsonArray a = c.toArray();
+        cells.insert(
+            QPoint(a.at(0).toInt(), a.at(1).toInt()), {a.at(2).toString(), rectOf(a.at(3))});
+    }
+    return cells;
+}
+
+int lightness(QRgb c)
+{
+    return qGray(c);
+}
+
+// How steep the edges of a text are: along each row that holds ink, the largest change of
+// lightness from one pixel to the next, as a share of the change from the background (the
+// region's most common colour) to the ink (its darkest); the mean over those rows. A glyph drawn
+// at its size goes from the background to its ink within a pixel or two; a small glyph stretched
+// climbs over as many pixels as it was stretched.
+double edgeSteepness(const QImage &region)
+{
+    QHash<QRgb, int> counts;
+    int darkest = 255;
+    for (int y = 0; y < region.height(); ++y) {
+        for (int x = 0; x < region.width(); ++x) {
+            const QRgb c = region.pixel(x, y);
+            ++counts[c];
+            darkest = std::min(darkest, lightness(c));
+        }
+    }
+    QRgb background = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    const int range = lightness(background) - darkest;
+    if (range < 64)
+        return 0.0; // no text to speak of
+    double sum = 0;
+    int rows = 0;
+    for (int y = 0; y < region.height(); ++y) {
+        int steepest = 0;
+        bool ink = false;
+        for (int x = 0; x < region.width(); ++x) {
+            ink = ink || lightness(background) - lightness(region.pixel(x, y)) > 0.7 * range;
+            if (x > 0)
+                steepest = std::max(steepest,
+                    std::abs(lightness(region.pixel(x, y)) - lightness(region.pixel(x - 1, y))));
+        }
+        if (ink) {
+            sum += double(steepest) / range;
+            ++rows;
+        }
+    }
+    return rows == 0 ? 0.0 : sum / rows;
 }
 
 } // namespace
@@ -319,13 +453,31 @@ private slots:
     void everyControlCanBeScrolledIntoView_data();
     void everyControlCanBeScrolledIntoView();
     void logFollowsItsNewestEntry();
+    void displaySettingsThatChangeNothing_data();
+    void displaySettingsThatChangeNothing();
+    void fillShowsTheWholeGrid_data();
+    void fillShowsTheWholeGrid();
+    void scaledWindow_data();
+    void scaledWindow();
+    void keysScrollThePanel_data();
+    void keysScrollThePanel();
 
 private:
     Kiosk *kiosk(QSize screen, bool windowManager, int interval = 3000);
+    Kiosk *kiosk(const Setup &setup);
+    Kiosk *fullScreenKiosk(const Setup &setup);
     void toggleLogByKey(Kiosk &k);
+    static void addWindowManagerRows();
+    void openDialog(Kiosk &k, const QString &command, const QString &title);
+    void dialogClosed(Kiosk &k, const QString &title);
+
+    QImage settledScreen(Kiosk &k, const QString &name);
 
     std::unique_ptr<Kiosk> m_kiosk;
     QString m_startError;
+    // The window on 800 x 600 without [Display], with no controller.
+    QImage m_laidOut;
+    QJsonObject m_laidOutControls;
 };
 
 void tst_Kiosk::initTestCase()
@@ -343,19 +495,68 @@ void tst_Kiosk::cleanup()
         m_kiosk.reset();
 }
 
-// A running terminal, kept from row to row while the setting stays; null when it did not start.
 Kiosk *tst_Kiosk::kiosk(QSize screen, bool windowManager, int interval)
 {
-    if (!m_kiosk || !m_kiosk->running() || m_kiosk->screen != screen
-        || m_kiosk->windowManager != windowManager) {
+    Setup setup;
+    setup.screen = screen;
+    setup.windowManager = windowManager;
+    setup.interval = interval;
+    return kiosk(setup);
+}
+
+// A running terminal, kept from row to row while the setup stays; null when it did not start.
+Kiosk *tst_Kiosk::kiosk(const Setup &setup)
+{
+    if (!m_kiosk || !m_kiosk->running() || !(m_kiosk->setup == setup)) {
         m_kiosk.reset();
-        m_kiosk = std::make_unique<Kiosk>(screen, windowManager);
-        if (!m_kiosk->start(interval)) {
+        m_kiosk = std::make_unique<Kiosk>(setup);
+        if (!m_kiosk->start()) {
             m_startError = m_kiosk->error;
             m_kiosk.reset();
         }
     }
     return m_kiosk.get();
+}
+
+// A running terminal in full-screen mode; null, with the failure recorded, when it did not get
+// there.
+Kiosk *tst_Kiosk::fullScreenKiosk(const Setup &setup)
+{
+    Kiosk *started = kiosk(setup);
+    if (!started) {
+        QTest::qFail(
+            qPrintable(QStringLiteral("did not start: ") + m_startError), __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return started->fullScreen(); }, kDeadlineMs)) {
+        QTest::qFail("not in full-screen mode", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return started;
+}
+
+void tst_Kiosk::addWindowManagerRows()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("bare") << false;
+    QTest::newRow("openbox") << true;
+}
+
+// Opens a dialog by its shortcut and waits until it has the keyboard.
+void tst_Kiosk::openDialog(Kiosk &k, const QString &command, const QString &title)
+{
+    k.key(command);
+    QString dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(dialog = k.window(title).value("winId").toString()).isEmpty(), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), dialog, kDeadlineMs);
+}
+
+// Waits until the dialog is gone and the window has the keyboard again.
+void tst_Kiosk::dialogClosed(Kiosk &k, const QString &title)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(k.window(title).isEmpty(), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
 }
 
 // Ctrl+K shows the log and hides it again: proof that the window has the keyboard.
@@ -373,7 +574,8 @@ void tst_Kiosk::startUp_data()
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<bool>("windowManager");
     for (bool wm : {false, true}) {
-        for (QSize screen : {QSize(800, 600), QSize(1024, 768), QSize(1920, 1080)}) {
+        for (QSize screen : {QSize(800, 600), QSize(1024, 768), QSize(1280, 1024),
+                 QSize(1920, 1080), QSize(3840, 2160)}) {
             QTest::addRow("%s %dx%d", wm ? "openbox" : "bare", screen.width(), screen.height())
                 << screen << wm;
         }
@@ -485,11 +687,9 @@ void tst_Kiosk::dialogsGiveTheKeyboardBack()
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
 
-    k.key(command);
-    QString dialog;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(dialog = k.window(title).value("winId").toString()).isEmpty(), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), dialog, kDeadlineMs);
+    openDialog(k, command, title);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(k.probe().value("active").toString(), title, kDeadlineMs);
     if (!typed.isEmpty())
         k.xdotool({"type", typed});
@@ -511,16 +711,15 @@ void tst_Kiosk::dialogsGiveTheKeyboardBack()
         k.key("Return");
         QTRY_VERIFY_WITH_TIMEOUT(k.window(then).isEmpty(), kDeadlineMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(k.window(title).isEmpty(), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    dialogClosed(k, title);
+    if (QTest::currentTestFailed())
+        return;
     toggleLogByKey(k);
 }
 
 void tst_Kiosk::everyControlCanBeScrolledIntoView_data()
 {
-    QTest::addColumn<bool>("windowManager");
-    QTest::newRow("bare") << false;
-    QTest::newRow("openbox") << true;
+    addWindowManagerRows();
 }
 
 // On a screen smaller than the panel the scroll bars take every control into view: the arrows
@@ -704,6 +903,339 @@ void tst_Kiosk::logFollowsItsNewestEntry()
         QVERIFY(seen == Seen::Always);
         break;
     }
+}
+
+// The screen once what the terminal shows has stopped changing: two grabs in a row alike.
+QImage tst_Kiosk::settledScreen(Kiosk &k, const QString &name)
+{
+    QImage last = k.grab(name);
+    QImage now;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            now = k.grab(name);
+            const bool same = !now.isNull() && now == last;
+            last = now;
+            return same;
+        },
+        kDeadlineMs);
+    return settled ? now : QImage();
+}
+
+void tst_Kiosk::displaySettingsThatChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    // 800 x 600 has no room for more than the layout's grid, and auto finds no factor above 1.
+    QTest::newRow("Fill=1") << QByteArray("Fill=1");
+    QTest::newRow("Scale=1") << QByteArray("Scale=1");
+    QTest::newRow("Scale=auto, Fill=1") << QByteArray("Scale=auto\nFill=1");
+    QTest::newRow("values that are none") << QByteArray("Fill=abc\nScale=0.1x");
+}
+
+// On a screen with no room for more, the [Display] settings leave the window as laid out, pixel
+// for pixel, against the window without them. With no controller nothing it shows changes.
+void tst_Kiosk::displaySettingsThatChangeNothing()
+{
+    QFETCH(QByteArray, display);
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.controller = Setup::Controller::None;
+    if (m_laidOut.isNull()) {
+        Kiosk *plain = fullScreenKiosk(setup);
+        if (!plain)
+            return;
+        m_laidOut = settledScreen(*plain, "800x600 as laid out");
+        m_laidOutControls = plain->probe().value("controls").toObject();
+        QVERIFY(!m_laidOut.isNull());
+    }
+
+    setup.display = display;
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    QCOMPARE(started->probe().value("dpr").toDouble(), 1.0);
+    QCOMPARE(started->probe().value("controls").toObject(), m_laidOutControls);
+    QVERIFY(settledScreen(*started, "800x600 " + QString::fromLatin1(display).replace('\n', ' '))
+        == m_laidOut);
+}
+
+void tst_Kiosk::fillShowsTheWholeGrid_data()
+{
+    addWindowManagerRows();
+}
+
+// Fill=1 on 1920 x 1080: every cell of the grid is on the screen and drawn, without a scroll
+// bar; the controls at its right stand at its right edge, the top part is centred over it; the
+// help toggle and the log work on the grown grid.
+void tst_Kiosk::fillShowsTheWholeGrid()
+{
+    QFETCH(bool, windowManager);
+    Setup setup;
+    setup.screen = QSize(1920, 1080);
+    setup.windowManager = windowManager;
+    setup.interval = 200; // a cycle in four seconds
+    setup.display = "Fill=1";
+    setup.controller = Setup::Controller::Frozen;
+    m_kiosk.reset();
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+
+    // The last row and the last column, with every text written, and polling paused.
+    QList<QPoint> edge;
+    for (int col = 0; col < kGridColumns; ++col)
+        edge << QPoint(col, kGridRows - 1);
+    for (int row = 0; row < kGridRows - 1; ++row)
+        edge << QPoint(kGridColumns - 1, row);
+    const auto allWritten = [&] {
+        const QHash<QPoint, ShownCell> cells = cellsOf(k.probe("grid").value("grid").toObject());
+        return std::all_of(
+            edge.begin(), edge.end(), [&](QPoint at) { return !cells.value(at).text.isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allWritten(), kDeadlineMs);
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(allWritten(), kDeadlineMs);
+
+    const QJsonObject grid = k.probe("grid").value("grid").toObject();
+    QVERIFY(!grid["hbar"]["visible"].toBool());
+    QVERIFY(!grid["vbar"]["visible"].toBool());
+    const QHash<QPoint, ShownCell> cells = cellsOf(grid);
+    const QImage screen = settledScreen(k, "1920x1080 Fill=1");
+    QCOMPARE(screen.size(), setup.screen);
+    for (QPoint at : edge) {
+        const QRect r = cells.value(at).rect;
+        const int width = at.x() == 1 ? 80 : at.x() == 2 ? 170 : at.x() == 3 ? 300 : 64;
+        QVERIFY2(r.size() == QSize(width, 18) && QRect(QPoint(), setup.screen).contains(r),
+            qPrintable(QStringLiteral("cell %1, %2 shows %3x%4 at %5, %6")
+                           .arg(at.x())
+                           .arg(at.y())
+                           .arg(r.width())
+                           .arg(r.height())
+                           .arg(r.x())
+                           .arg(r.y())));
+        // Drawn: its grid lines along the right and the bottom, and its text.
+        const bool fixed = at.x() == 0 || at.y() == 0;
+        const QRgb line = fixed ? SysColor::GridFrame : SysColor::InactiveCaption;
+        QCOMPARE(qRgb(qRed(screen.pixel(r.center().x(), r.bottom())),
+                     qGreen(screen.pixel(r.center().x(), r.bottom())),
+                     qBlue(screen.pixel(r.center().x(), r.bottom()))),
+            qRgb(qRed(line), qGreen(line), qBlue(line)));
+        QCOMPARE(screen.pixel(r.right(), r.center().y()) & 0xFFFFFF, line & 0xFFFFFF);
+        int ink = 0;
+        for (int y = r.top(); y < r.bottom(); ++y)
+            for (int x = r.left(); x < r.right(); ++x)
+                ink += lightness(screen.pixel(x, y)) < 160;
+        QVERIFY2(ink > 0,
+            qPrintable(QStringLiteral("cell %1, %2 shows no text").arg(at.x()).arg(at.y())));
+    }
+
+    // Around the grid: the right column at its right edge and bottom, as laid out (15 pixels
+    // right of it; Reset's bottom 22 below it); the top part centred over it, as laid out (the
+    // green panel's centre 4 pixels right of the grid's).
+    const QRect g = k.rect("RzStringGrid1");
+    QCOMPARE(k.rect("RzButton1").left() - (g.right() + 1), 15);
+    QCOMPARE(k.rect("RzButton1").bottom() - g.bottom(), 22);
+    QCOMPARE(k.rect("RzLabel12").right() - g.right(), 100);
+    const int offCentre
+        = (k.rect("RzPanel1").left() + k.rect("RzPanel1").right()) - (g.left() + g.right());
+    QVERIFY2(std::abs(offCentre - 8) <= 2, qPrintable(QString::number(offCentre)));
+    QVERIFY(QRect(QPoint(), setup.screen).contains(k.rect("MainPanel")));
+
+    // The help toggle, by keys: Tab from Reset to the grid, then to "display_help". Nothing
+    // scrolls on the way, so the grid's current cell shows only if the grid draws it anew when
+    // the focus comes.
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    const QRect current = cells.value(QPoint(1, 1)).rect;
+    for (const char *name : {"RzStringGrid1", "RzButton2"}) {
+        k.key("Tab");
+        QTRY_COMPARE_WITH_TIMEOUT(k.probe().value("focus").toString(), QString(name), kDeadlineMs);
+        const QRgb shown
+            = name == QLatin1String("RzStringGrid1") ? SysColor::Highlight : SysColor::BtnFace;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            k.grab(QStringLiteral("1920x1080 Fill=1, %1 focused").arg(name), current).pixel(4, 4)
+                & 0xFFFFFF,
+            shown, kDeadlineMs);
+    }
+    k.key("space");
+    QTRY_COMPARE_WITH_TIMEOUT(k.rect("RzStringGrid1").height(), g.height() - 100, kDeadlineMs);
+    const QRect hint = k.rect("RzLabel2");
+    QCOMPARE(hint.top(), k.rect("RzStringGrid1").bottom() + 7);
+    QVERIFY(QRect(QPoint(), setup.screen).contains(hint));
+    k.grab("1920x1080 Fill=1, help shown");
+    k.key("space");
+    QTRY_COMPARE_WITH_TIMEOUT(k.rect("RzStringGrid1"), g, kDeadlineMs);
+
+    // The log over the grid's lower left part.
+    k.key("ctrl+k");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+    const QRect memo = k.rect("Memo1");
+    QCOMPARE(memo.bottomLeft(), g.bottomLeft());
+    k.grab("1920x1080 Fill=1, log shown");
+    k.key("ctrl+k");
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::scaledWindow_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<double>("factor");
+    // Auto: the panel (1009 x 713) three times fits 3840 x 2160; the panel around the whole grid
+    // (1768 x 1006) twice.
+    QTest::newRow("3840x2160 bare, auto")
+        << QSize(3840, 2160) << false << QByteArray("Scale=auto") << 3.0;
+    QTest::newRow("3840x2160 openbox, auto and Fill=1")
+        << QSize(3840, 2160) << true << QByteArray("Scale=auto\nFill=1") << 2.0;
+    QTest::newRow("1280x1024 bare, 1.25")
+        << QSize(1280, 1024) << false << QByteArray("Scale=1.25") << 1.25;
+}
+
+// The whole window drawn larger: the factor, the full-screen step over the whole screen, a
+// panel that fills most of it, text drawn at the larger size (sharp, not a stretched picture),
+// and the log and the dialogs worked by keys.
+void tst_Kiosk::scaledWindow()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, windowManager);
+    QFETCH(QByteArray, display);
+    QFETCH(double, factor);
+    Setup setup;
+    setup.screen = screen;
+    setup.windowManager = windowManager;
+    setup.display = display;
+    setup.controller = Setup::Controller::Frozen;
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QCOMPARE(k.probe().value("dpr").toDouble(), factor);
+
+    const QRect panel = onScreen(k.rect("MainPanel"), factor);
+    QVERIFY2(panel.width() >= 0.8 * screen.width() || panel.height() >= 0.8 * screen.height(),
+        qPrintable(QStringLiteral("%1x%2").arg(panel.width()).arg(panel.height())));
+
+    // Sharp: labels' text against the same text as a picture of the layout's size stretched
+    // (told apart from twice the size on; a quarter more is as sharp either way).
+    const QString name = QStringLiteral("%1x%2 %3")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(QString::fromLatin1(display).replace('\n', ' '));
+    const QImage shot = settledScreen(k, name);
+    QVERIFY(!shot.isNull());
+    for (const char *label : {"Label1", "Label2", "Label9", "RzLabel10"}) {
+        const QImage text = shot.copy(onScreen(k.rect(label), factor));
+        const QImage stretched
+            = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double drawn = edgeSteepness(text);
+        const double blurred = edgeSteepness(stretched);
+        QVERIFY2(factor < 2 || (drawn > 0.6 && drawn > 1.5 * blurred),
+            qPrintable(QStringLiteral("%1: edges %2 steep, %3 when stretched")
+                           .arg(label)
+                           .arg(drawn)
+                           .arg(blurred)));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    toggleLogByKey(k);
+    // The information box, answered by Return, and the port dialog, by Escape.
+    for (const auto &[command, title, answer] : {std::tuple{"ctrl+f", "Information", "Return"},
+             std::tuple{"ctrl+m", "串口配置", "Escape"}}) {
+        openDialog(k, command, QString::fromUtf8(title));
+        if (QTest::currentTestFailed())
+            return;
+        k.grab(name + ", " + QString::fromUtf8(title));
+        k.key(answer);
+        dialogClosed(k, QString::fromUtf8(title));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    toggleLogByKey(k);
+}
+
+void tst_Kiosk::keysScrollThePanel_data()
+{
+    addWindowManagerRows();
+}
+
+// On 800 x 600 without a mouse: Tab to Reset scrolls the title and the room temperature away
+// and shows Reset whole with its focus frame and the counters' labels beside it clear of the
+// scroll bar; Alt+Home brings the title and the temperature back, and Alt and the arrows scroll
+// by one step, whichever control has the focus.
+void tst_Kiosk::keysScrollThePanel()
+{
+    QFETCH(bool, windowManager);
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.windowManager = windowManager;
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    const auto focus = [&] { return k.probe().value("focus").toString(); };
+    const auto view = [&] { return rectOf(k.probe().value("viewport")); };
+    const auto bar = [&](const QString &name) { return k.probe()["bars"][name].toObject(); };
+    // Tab until `name` has the focus, each key once the last one has moved it.
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 6 && focus() != name; ++i) {
+            const QString before = focus();
+            k.key("Tab");
+            if (!QTest::qWaitFor([&] { return focus() != before; }, kDeadlineMs))
+                return false;
+        }
+        return focus() == name;
+    };
+
+    QVERIFY(tabTo("RzStringGrid1"));
+    QVERIFY(tabTo("RzButton1"));
+    QTRY_VERIFY_WITH_TIMEOUT(view().contains(k.rect("RzButton1")), kDeadlineMs);
+    for (const char *beside : {"RzStatusPane3", "RzLabel10", "RzLabel11", "RzLabel12"})
+        QVERIFY2(view().contains(k.rect(beside)), beside);
+    QVERIFY(!view().contains(k.rect("RzLabel1")));
+    QVERIFY(!view().contains(k.rect("RzStatusPane1")));
+    // The focus frame: a dotted line 3 pixels inside the button's edge.
+    const QImage shot = k.grab(
+        QStringLiteral("800x600 %1 Reset focused").arg(windowManager ? "openbox" : "bare"));
+    const QRect reset = k.rect("RzButton1");
+    int dots = 0;
+    for (int x = reset.left() + 4; x < reset.right() - 4; ++x)
+        dots += lightness(shot.pixel(x, reset.top() + 3)) < 96;
+    QVERIFY2(dots >= (reset.width() - 8) / 3, qPrintable(QString::number(dots)));
+
+    k.key("alt+Home");
+    QTRY_VERIFY_WITH_TIMEOUT(view().contains(k.rect("RzLabel1")), kDeadlineMs);
+    QVERIFY(view().contains(k.rect("RzStatusPane1")));
+    QCOMPARE(focus(), QStringLiteral("RzButton1"));
+    k.grab(QStringLiteral("800x600 %1 Alt+Home").arg(windowManager ? "openbox" : "bare"));
+
+    // One step each way, with the focus on a button, in the grid and in the log.
+    const int left = bar("HorzScrollBar").value("min").toInt();
+    const int top = bar("VertScrollBar").value("min").toInt();
+    k.key("ctrl+k");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+    for (const char *in : {"RzButton1", "RzStringGrid1", "Memo1"}) {
+        QVERIFY2(tabTo(in), in);
+        k.key("alt+Home");
+        QTRY_COMPARE_WITH_TIMEOUT(bar("VertScrollBar").value("value").toInt(), top, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bar("HorzScrollBar").value("value").toInt(), left, kDeadlineMs);
+        const QRect grid = k.rect("RzStringGrid1");
+        k.key("alt+Down");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bar("VertScrollBar").value("value").toInt(), top + 16, kDeadlineMs);
+        k.key("alt+Right");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bar("HorzScrollBar").value("value").toInt(), left + 16, kDeadlineMs);
+        QCOMPARE(k.rect("RzStringGrid1"), grid.translated(-16, -16));
+        k.key("alt+Up");
+        QTRY_COMPARE_WITH_TIMEOUT(bar("VertScrollBar").value("value").toInt(), top, kDeadlineMs);
+        k.key("alt+Left");
+        QTRY_COMPARE_WITH_TIMEOUT(bar("HorzScrollBar").value("value").toInt(), left, kDeadlineMs);
+        QCOMPARE(focus(), QString(in));
+    }
+    k.key("ctrl+k");
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("Memo1").value("visible").toBool(), kDeadlineMs);
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)

@@ -32,6 +32,7 @@ private slots:
     void layout_data();
     void layout();
     void focusOrder();
+    void focusShowsOnceTheKeyboardMovedIt();
     void logIsEmptiedAfter300Lines();
     void hiddenLogCatchesUpWhenShown();
     void wrappedEntriesCountEveryDisplayLine();
@@ -225,6 +226,43 @@ void tst_MainForm::focusOrder()
         order << w->objectName();
     }
     QCOMPARE(order, QStringList({"RzButton1", "RzStringGrid1", "RzButton2", "Memo1"}));
+}
+
+// The button that has the focus at the start looks as laid out; once Tab has moved the focus,
+// the focused button shows its frame and the grid its current cell.
+void tst_MainForm::focusShowsOnceTheKeyboardMovedIt()
+{
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    auto *reset = form->findChild<QPushButton *>("RzButton1");
+    auto *grid = form->findChild<StringGrid *>("RzStringGrid1");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    reset->setFocus(Qt::ActiveWindowFocusReason);
+    const QImage untouched = reset->grab().toImage();
+    reset->clearFocus();
+    QCOMPARE(reset->grab().toImage(), untouched);
+    const QRect cell = grid->visibleCellRect(1, 1);
+    const QColor highlight = grid->palette().color(QPalette::Highlight);
+    const auto currentShown
+        = [&] { return grid->viewport()->grab(cell).toImage().pixelColor(4, 4) == highlight; };
+    QVERIFY(!currentShown());
+
+    reset->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::keyClick(reset, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    QVERIFY(currentShown());
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), reset);
+    QVERIFY(!currentShown());
+    const QImage framed = reset->grab().toImage();
+    QVERIFY(framed != untouched);
+    // The dotted frame, three pixels inside the edge.
+    int dots = 0;
+    for (int x = 4; x < framed.width() - 4; ++x)
+        dots += qGray(framed.pixel(x, 3)) < 96;
+    QVERIFY2(dots >= (framed.width() - 8) / 3, qPrintable(QString::number(dots)));
 }
 
 void tst_MainForm::logIsEmptiedAfter300Lines()
