@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QVarLengthArray>
 
 namespace {
@@ -46,11 +47,34 @@ void RecessedLabel::paintEvent(QPaintEvent *)
     p.drawText(r, flags, text());
 }
 
+// What QLabel::paintEvent draws for a plain text: the frame, then the text in the contents
+// rectangle less the margin and the indent, in the foreground role's colour. Anything else (a
+// disabled label, a text that is not kept, another alignment) is left to QLabel.
+void ValueLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = text();
+    const bool plain = isEnabled() && alignment() == (Qt::AlignLeft | Qt::AlignVCenter)
+        && layoutDirection() == Qt::LeftToRight && textFormat() != Qt::RichText
+        && (indent() >= 0 || frameWidth() == 0) && CellTextCache::keeps(shown)
+        && !(textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+    if (!plain) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    drawFrame(&p);
+    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    r.setLeft(r.left() + std::max(indent(), 0));
+    p.setFont(font());
+    p.setPen(QPen(palette().brush(foregroundRole()), p.pen().widthF()));
+    m_text.draw(p, r, shown);
+}
+
 // The width follows the text, two pixels clear on either side; the height stays.
 void StaticText::setText(const QString &text)
 {
     QLabel::setText(text);
-    resize(fontMetrics().horizontalAdvance(text) + 4, height());
+    resize(m_text.advance(text, font()) + 4, height());
 }
 
 void MultiLineLabel::setText(const QString &text)

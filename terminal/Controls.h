@@ -40,13 +40,27 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// A label for a value that changes while the terminal polls (a counter, a read-out): its
+// one-line text is drawn from kept glyphs, where a plain label lays out and shapes it afresh on
+// every paint. It looks exactly as a plain label with the same frame, indent and alignment.
+class ValueLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    CellTextCache m_text;
+};
+
 // A borderless text that sizes itself to its content whenever the text changes.
-class StaticText : public QLabel
+class StaticText : public ValueLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
 public:
-    using QLabel::QLabel;
+    using ValueLabel::ValueLabel;
     void setText(const QString &text);
 };
 

@@ -120,7 +120,7 @@ QWidget *create(Kind kind, QWidget *parent)
     case Kind::GroupBox:
         return new GroupBox(parent);
     case Kind::SunkenPane: {
-        auto *pane = new QLabel(parent);
+        auto *pane = new ValueLabel(parent);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setLineWidth(1);
         pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -128,7 +128,7 @@ QWidget *create(Kind kind, QWidget *parent)
         return pane;
     }
     case Kind::FlatPane: {
-        auto *pane = new QLabel(parent);
+        auto *pane = new ValueLabel(parent);
         pane->setFrameStyle(QFrame::Box | QFrame::Plain);
         pane->setLineWidth(1);
         pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

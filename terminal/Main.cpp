@@ -14,6 +14,7 @@
 #include "terminal/ErrorReport.h"
 #include "terminal/Layout.h"
 #include "terminal/LogMemo.h"
+#include "terminal/PaintPacer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +89,7 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     setFont(layoutFont(QStringLiteral("MS Sans Serif"), 11));
 
     buildLayout();
+    m_paintPacer = new PaintPacer(this);
     m_autoScroll = new AutoScroll(this);
     followLog();
 
@@ -307,6 +309,8 @@ void TMainForm::Timer2Timer()
     // Only a request the link took counts as sent, so that "发送" can be held against "接收".
     if (Comm1->WriteLink(plan.frame.data(), quint16(plan.frame.size())))
         SetSendCount(FSendCount + 1);
+    // The tick's clearing goes to the screen with the values of a reply that came just before.
+    m_paintPacer->changesDone();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)

@@ -14,6 +14,7 @@
 class AutoScroll;
 class LogMemo;
 class MessageTimer;
+class PaintPacer;
 class QAction;
 class QLabel;
 class QMenu;
@@ -113,6 +114,7 @@ private:
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
+    PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
     qint64 m_logWindowStart = 0;
     qint64 m_logWindowBytes = 0;
