@@ -9,6 +9,7 @@ PaintPacer::PaintPacer(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
+    setObjectName(QStringLiteral("PaintPacer"));
     window->installEventFilter(this);
 }
 

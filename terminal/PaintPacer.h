@@ -18,6 +18,7 @@ class QWidget;
 // in it) and sends one on when the time is up. Exposures are painted by Qt at once, as ever.
 class PaintPacer : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kWindow{20};
 
@@ -26,6 +27,8 @@ public:
     // The changes held so far may go now: the caller has made the last of a batch of them (a
     // poll tick). They still wait until kWindow has passed since the last paint.
     void changesDone();
+    // Nothing held and no paint on its way.
+    bool idle() const { return !m_holding && !m_releasing; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
