@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+constexpr int kFlags = Qt::AlignLeft | Qt::TextSingleLine;
 
 const QString kNumberText = QString::fromLatin1(CellTextCache::kNumberChars);
 
@@ -37,16 +37,19 @@ bool isNumber(const QString &text)
     return true;
 }
 
-// drawText centres the line's height in the rectangle and clips only what does not fit.
+// drawText centres the line's height in the rectangle or puts it at the top, and clips only
+// what does not fit.
 struct Placement
 {
     QPointF at;
     bool clip;
 };
 
-Placement place(const QRect &rect, QSizeF size)
+Placement place(const QRect &rect, QSizeF size, Qt::Alignment vertical)
 {
-    const QPointF at(rect.x(), rect.y() + (rect.height() - size.height()) / 2);
+    const qreal y
+        = vertical == Qt::AlignTop ? rect.y() : rect.y() + (rect.height() - size.height()) / 2;
+    const QPointF at(rect.x(), y);
     return {at, !QRectF(rect).contains(QRectF(at, size))};
 }
 
@@ -57,21 +60,22 @@ bool CellTextCache::keeps(const QString &text)
     return keptAsGlyphs(text);
 }
 
-void CellTextCache::draw(QPainter &painter, const QRect &rect, const QString &text)
+void CellTextCache::draw(
+    QPainter &painter, const QRect &rect, const QString &text, Qt::Alignment vertical)
 {
     if (text.isEmpty())
         return;
     if (!keptAsGlyphs(text)) {
-        painter.drawText(rect, kFlags, text);
+        painter.drawText(rect, kFlags | int(vertical), text);
         return;
     }
     useFont(painter.font());
     if (m_numbersSideBySide && isNumber(text)) {
-        drawNumber(painter, rect, text);
+        drawNumber(painter, rect, text, vertical);
         return;
     }
     const QStaticText &laid = laidOut(text);
-    const Placement p = place(rect, laid.size());
+    const Placement p = place(rect, laid.size(), vertical);
     if (p.clip) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
@@ -81,12 +85,13 @@ void CellTextCache::draw(QPainter &painter, const QRect &rect, const QString &te
         painter.restore();
 }
 
-void CellTextCache::drawNumber(QPainter &painter, const QRect &rect, const QString &text)
+void CellTextCache::drawNumber(
+    QPainter &painter, const QRect &rect, const QString &text, Qt::Alignment vertical)
 {
     qreal width = 0;
     for (const QChar c : text)
         width += m_numberAdvances[kNumberText.indexOf(c)];
-    const Placement p = place(rect, QSizeF(width, m_numberGlyphs[0].size().height()));
+    const Placement p = place(rect, QSizeF(width, m_numberGlyphs[0].size().height()), vertical);
     if (p.clip) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
@@ -165,8 +170,8 @@ bool CellTextCache::drawsNumbersSideBySide()
         for (const QChar b : kNumberText)
             row += kNumberText.at(i) + QString(b);
         const QRect rect(2, 2 + rowHeight * int(i), rowWidth - 4, rowHeight - 2);
-        drawNumber(byGlyphs, rect, row);
-        byDrawText.drawText(rect, kFlags, row);
+        drawNumber(byGlyphs, rect, row, Qt::AlignVCenter);
+        byDrawText.drawText(rect, kFlags | Qt::AlignVCenter, row);
         qreal width = 0;
         for (const QChar c : row)
             width += m_numberAdvances[kNumberText.indexOf(c)];

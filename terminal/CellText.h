@@ -27,7 +27,9 @@ public:
     // True for the texts drawn from kept glyphs; others are drawn by drawText.
     static bool keeps(const QString &text);
 
-    void draw(QPainter &painter, const QRect &rect, const QString &text);
+    // `vertical` is Qt::AlignVCenter or, as a group box draws its title, Qt::AlignTop.
+    void draw(QPainter &painter, const QRect &rect, const QString &text,
+        Qt::Alignment vertical = Qt::AlignVCenter);
     // QFontMetrics(font).horizontalAdvance(text), kept like the glyphs.
     int advance(const QString &text, const QFont &font);
 
@@ -41,7 +43,8 @@ private:
 
     void useFont(const QFont &font);
     bool drawsNumbersSideBySide();
-    void drawNumber(QPainter &painter, const QRect &rect, const QString &text);
+    void drawNumber(
+        QPainter &painter, const QRect &rect, const QString &text, Qt::Alignment vertical);
     const QStaticText &laidOut(const QString &text);
 
     QFont m_font;

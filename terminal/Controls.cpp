@@ -83,6 +83,41 @@ void MultiLineLabel::setText(const QString &text)
     QLabel::setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
+void GroupBox::paintEvent(QPaintEvent *event)
+{
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QString text = title();
+    const bool kept = style()->name() == QLatin1String("fusion") && !isCheckable()
+        && !(option.state & QStyle::State_HasFocus) && isEnabled() && alignment() == Qt::AlignLeft
+        && CellTextCache::keeps(text) && !text.contains(QLatin1Char('&'));
+    if (!kept) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    if (m_places.size != size() || m_places.font != font() || m_places.title != text) {
+        m_places.size = size();
+        m_places.font = font();
+        m_places.title = text;
+        m_places.frame
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+        m_places.label
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    }
+    QStylePainter p(this);
+    QStyleOptionFrame frame;
+    frame.QStyleOption::operator=(option);
+    frame.features = option.features;
+    frame.lineWidth = option.lineWidth;
+    frame.midLineWidth = option.midLineWidth;
+    frame.rect = m_places.frame;
+    p.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+    if (text.isEmpty())
+        return;
+    p.setPen(QPen(option.palette.windowText(), 1));
+    m_title.draw(p, m_places.label, text, Qt::AlignTop);
+}
+
 void RoundedPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -78,12 +78,31 @@ private:
     QString m_text;
 };
 
+// A group box that paints as QGroupBox does in the Fusion style, the style the terminal runs
+// with, but with its frame's and title's places kept and its title drawn from kept glyphs: a
+// read-out inside it that changes repaints the box behind it, and the style would measure and
+// shape the title each time. In another style, or checkable, it paints as QGroupBox.
 class GroupBox : public QGroupBox
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ title WRITE setTitle)
 public:
     using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Places
+    {
+        QSize size;
+        QFont font;
+        QString title;
+        QRect frame;
+        QRect label;
+    };
+    Places m_places;
+    CellTextCache m_title;
 };
 
 // A panel with flat, rounded inner and outer frames.

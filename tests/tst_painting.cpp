@@ -51,6 +51,7 @@ private slots:
 
     void valueLabelsLookLikeLabels_data();
     void valueLabelsLookLikeLabels();
+    void groupBoxLooksLikeAGroupBox();
     void screenShowsNewAndClearedTexts_data();
     void screenShowsNewAndClearedTexts();
     void changesWithinTheWindowAreOnePaint();
@@ -162,6 +163,28 @@ void tst_Painting::valueLabelsLookLikeLabels()
         QCOMPARE(kept->width(), QFontMetrics(kept->font()).horizontalAdvance(text) + 4);
     for (int pass = 0; pass < 2; ++pass) // laid out, then from what was kept
         QCOMPARE(kept->grab().toImage(), plain.grab().toImage());
+}
+
+// The group boxes keep their title's glyphs and its place and look, pixel for pixel, as plain
+// group boxes, also where a read-out inside them is repainted.
+void tst_Painting::groupBoxLooksLikeAGroupBox()
+{
+    QWidget window;
+    window.setFont(layoutFont(QStringLiteral("宋体"), 12));
+    GroupBox kept(&window);
+    QGroupBox plain(&window);
+    for (QGroupBox *box : {static_cast<QGroupBox *>(&kept), &plain}) {
+        box->setTitle(QStringLiteral("part1"));
+        box->resize(249, 145);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(kept.grab().toImage(), plain.grab().toImage());
+        const QRect readOut(105, 24, 40, 16);
+        QCOMPARE(kept.grab(readOut).toImage(), plain.grab(readOut).toImage());
+    }
+    kept.setTitle(QStringLiteral("part2"));
+    plain.setTitle(QStringLiteral("part2"));
+    QCOMPARE(kept.grab().toImage(), plain.grab().toImage());
 }
 
 void tst_Painting::screenShowsNewAndClearedTexts_data()
