@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -62,7 +63,9 @@ void ValueLabel::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter p(this);
-    drawFrame(&p);
+    // A new text repaints the contents only; the frame around them is drawn when it shows.
+    if (!contentsRect().contains(event->region().boundingRect()))
+        drawFrame(&p);
     QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     r.setLeft(r.left() + std::max(indent(), 0));
     p.setFont(font());
