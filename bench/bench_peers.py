@@ -65,7 +65,8 @@ class Run:
 
     def command(self, work, tty):
         if self.program.startswith("corvane"):
-            shutil.copy(self.corvane or os.path.join(self.build, "corvane"), work)
+            shutil.copy(self.corvane or os.path.join(self.build, "corvane"),
+                        os.path.join(work, "corvane"))
             with open(os.path.join(work, "Config.ini"), "w") as f:
                 f.write(f"[Main]\nComPort=1\nAddr=1\nInterval={self.interval}\n\n"
                         f"[Ports]\nCOM1={tty}\n")

@@ -186,6 +186,11 @@ memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 
 the_table=$(table)
 users_table=$(grep '^| ' "$logs/display.log" 2>/dev/null || true)
+if [ "$soak" -ge 120 ]; then
+    display_windows="each minute after the first of two runs of $((soak / 60)) minutes"
+else
+    display_windows="the second half of two runs of $soak s"
+fi
 [ -n "$users_table" ] || users_table="(not measured: the display run failed, see $logs/display.log)"
 mkdir -p "$(dirname "$output")"
 {
@@ -200,12 +205,11 @@ too), against the controller simulator:
 
 $users_table
 
-CPU time is a share of one core, as \`top\` shows it: the median over each minute after the
-first of two runs of $((soak / 60)) minute(s) (a run of one minute: its second half), the
-lowest and highest in brackets (the first minute, with start-up and the first poll cycle, is
-left out). Memory is the resident set
-from the first minute on; its peak comes at start-up, before the memory the start-up alone
-needed is given back. At 3000 ms, the default poll interval, the simulator answers at the pace
+CPU time is a share of one core, as \`top\` shows it: the median over $display_windows, the
+lowest and highest in brackets; the first minute, with start-up and the first poll cycle, is
+left out, and the system counts CPU time in 10 ms ticks (0.02 % of a core over a minute).
+Memory is the resident set from the first minute on; its peak comes at start-up, before the
+memory the start-up alone needed is given back. At 3000 ms, the default poll interval, the simulator answers at the pace
 of a real controller's 9600 bit/s line; at 110 ms it answers at once (at 9600 bit/s the poll
 cycle's replies need about 145 ms a request on average). Measured on the machine below, which
 is shared with other work ($mode run, $(date -u '+%Y-%m-%d')).

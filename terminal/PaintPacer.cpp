@@ -40,6 +40,12 @@ void PaintPacer::changesDone()
         m_timer.start(int(kWindow.count() - sincePaint), Qt::PreciseTimer, this);
 }
 
+void PaintPacer::paintHeldNow()
+{
+    if (m_holding)
+        release();
+}
+
 void PaintPacer::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_timer.timerId())
