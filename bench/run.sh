@@ -89,10 +89,10 @@ add minpaced "Shortest poll interval with every reply decoded, ctrlsim paced at 
     "$b/bench_min_interval --cycles $cycles --confirm $confirm"
 add minfree "Shortest poll interval with every reply decoded, ctrlsim unpaced" \
     "$b/bench_min_interval --no-pace --cycles $cycles --confirm $confirm"
-add soak100 "CPU and memory of corvane over $((soak / 60)) min at 100 ms (ctrlsim unpaced)" \
-    "bench/soak.sh $build 100 $soak unpaced"
-add soak3000 "CPU and memory of corvane over $((soak / 60)) min at 3000 ms (ctrlsim paced)" \
-    "bench/soak.sh $build 3000 $soak paced"
+add soak100 "CPU and memory of corvane on Xvfb over $((soak / 60)) min at 100 ms (ctrlsim unpaced)" \
+    "bench/soak.sh $build 100 $soak unpaced xvfb"
+add soak3000 "CPU and memory of corvane on Xvfb over $((soak / 60)) min at 3000 ms (ctrlsim paced)" \
+    "bench/soak.sh $build 3000 $soak paced xvfb"
 add startup "Start-up to the first painted window (Xvfb)" \
     "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_startup --trials $starts"
 add flood "A 1 MB/s flood for $flood s into a shown window polling at 110 ms" \
