@@ -8,10 +8,10 @@ one core, with the X server's beside it, and its memory, at the default poll int
 Each of the N runs per interval (2 by default, all at once) has an X server of its own (Xvfb at
 1024 x 768 x 24, the xcb platform) and its own ctrlsim with frozen values. Every 10 s the CPU
 time (user + system of all threads) of the terminal and of its X server and the terminal's
-VmRSS are read from /proc. The share of one core is taken over each whole minute after the
+Pss (its share of all it maps, from smaps_rollup) are read from /proc. The share of one core is taken over each whole minute after the
 first (start-up and the first poll cycle left out; a shorter run takes its second half as one
-window), the spread over those minutes and runs; memory is VmRSS from the first minute on, and
-the peak VmHWM. The last lines are a table for users and the lines "result:" and "aim:".
+window), the spread over those minutes and runs; memory is Pss from the first minute on, and
+the peak resident set, VmHWM. The last lines are a table for users and the lines "result:" and "aim:".
 """
 import argparse
 import os
@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_peers import CLK_TCK, cpu_seconds, spread, start_xvfb, status_kb  # noqa: E402
+from bench_peers import CLK_TCK, cpu_seconds, rollup_kb, spread, start_xvfb, status_kb  # noqa: E402
 
 MODES = [(3000, "paced"), (110, "unpaced")]
 SAMPLE = 10.0
@@ -33,7 +33,7 @@ SAMPLE = 10.0
 class Load:
     def __init__(self, build, interval, pace, seconds):
         self.build, self.interval, self.pace, self.seconds = build, interval, pace, seconds
-        self.samples = []  # (t, terminal CPU s, X server CPU s, VmRSS kB)
+        self.samples = []  # (t, terminal CPU s, X server CPU s, Pss kB)
         self.hwm_kb = 0
         self.error = None
 
@@ -63,7 +63,7 @@ class Load:
                 t += SAMPLE
                 time.sleep(max(0.0, started + t - time.monotonic()))
                 self.samples.append((t, cpu_seconds(proc.pid), cpu_seconds(server.pid),
-                                     status_kb(proc.pid, "VmRSS")))
+                                     rollup_kb(proc.pid, "Pss")))
             self.hwm_kb = status_kb(proc.pid, "VmHWM")
         except Exception as e:  # reported after all runs
             self.error = str(e)
@@ -125,11 +125,11 @@ def main():
             print(f"{iv} ms ({pace}) run {n + 1}: CPU % of one core per window after "
                   f"{reference:.0f} s, terminal + X server: "
                   + ", ".join(f"{a + b:.2f}" for a, b in shares)
-                  + f"; VmRSS {rss[-1]:.1f} MiB at the end, VmHWM {hwm[-1]:.1f} MiB")
+                  + f"; Pss {rss[-1]:.1f} MiB at the end, VmHWM {hwm[-1]:.1f} MiB")
         rows.append((iv, pace, both, terminal, server, rss, hwm))
 
     print("\n| poll interval | CPU, share of one core (terminal + X server) | of it the terminal "
-          "| of it the X server | memory (resident) | memory at its peak (start-up) |")
+          "| of it the X server | memory (Pss, the terminal's share) | resident at its peak (start-up) |")
     print("| --- | --- | --- | --- | --- | --- |")
     for iv, pace, both, terminal, server, rss, hwm in rows:
         line = "ctrlsim paced at 9600 bit/s" if pace == "paced" else "ctrlsim unpaced"
@@ -139,7 +139,7 @@ def main():
     med = statistics.median
     print("\nresult: " + "; ".join(
         f"{iv} ms: CPU {med(both):.2f} % of one core (terminal + X server), "
-        f"RSS {med(rss):.1f} MiB" for iv, _, both, _, _, rss, _ in rows))
+        f"Pss {med(rss):.1f} MiB" for iv, _, both, _, _, rss, _ in rows))
     return 0
 
 

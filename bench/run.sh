@@ -210,8 +210,10 @@ $users_table
 CPU time is a share of one core, as \`top\` shows it: the median over $display_windows,
 the lowest and highest in brackets (each column on its own, so the parts need not add up to
 the whole); the first minute, with start-up and the first poll cycle, is left out, and the system counts CPU time in 10 ms ticks (0.02 % of a core over a minute).
-Memory is the resident set from the first minute on; its peak comes at start-up, before the
-memory the start-up alone needed is given back. At 3000 ms, the default poll interval, the
+Memory is the terminal's proportional set size (Pss) from the first minute on: what it owns,
+and its share of the libraries and fonts it maps with other programs. The resident set counts
+every shared page whole; its peak comes at start-up, before the memory the start-up alone
+needed is given back. At 3000 ms, the default poll interval, the
 simulator answers at the pace of a real controller's 9600 bit/s line; at 110 ms it answers at
 once (at 9600 bit/s the poll cycle's replies need about 145 ms a request on average). Measured
 on the machine below, which is shared with other work ($mode run, $(date -u '+%Y-%m-%d')).
