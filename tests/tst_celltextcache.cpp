@@ -1,4 +1,4 @@
-#include "terminal/CellText.h"
+#include "terminal/CellTextCache.h"
 #include "terminal/Controls.h"
 
 #include <QImage>
@@ -7,7 +7,7 @@
 
 // The grid draws its cells' texts from kept glyphs: what it draws must be, pixel for pixel, what
 // drawing each text afresh gives, for every text a cell can hold and every height it can have.
-class tst_CellText : public QObject
+class tst_CellTextCache : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void startsAgainWhenFull();
 };
 
-void tst_CellText::drawsWhatDrawTextDraws_data()
+void tst_CellTextCache::drawsWhatDrawTextDraws_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("value") << QStringLiteral("23.5");
@@ -30,7 +30,7 @@ void tst_CellText::drawsWhatDrawTextDraws_data()
     QTest::newRow("empty") << QString();
 }
 
-void tst_CellText::drawsWhatDrawTextDraws()
+void tst_CellTextCache::drawsWhatDrawTextDraws()
 {
     QFETCH(QString, text);
     const QFont font = layoutFont(QStringLiteral("MS Sans Serif"), 11);
@@ -63,7 +63,7 @@ void tst_CellText::drawsWhatDrawTextDraws()
 }
 
 // Past its bound the cache starts again and still draws every text right.
-void tst_CellText::startsAgainWhenFull()
+void tst_CellTextCache::startsAgainWhenFull()
 {
     const QFont font = layoutFont(QStringLiteral("MS Sans Serif"), 11);
     CellTextCache cache;
@@ -92,5 +92,5 @@ void tst_CellText::startsAgainWhenFull()
     }
 }
 
-QTEST_MAIN(tst_CellText)
-#include "tst_celltext.moc"
+QTEST_MAIN(tst_CellTextCache)
+#include "tst_celltextcache.moc"
