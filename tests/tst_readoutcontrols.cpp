@@ -1,21 +1,30 @@
-#include "link/PollSchedule.h"
+#include "terminal/ReadOutControls.h"
 #include "tests/GoldenCycle.h"
 
 #include <QTest>
 
 namespace {
 
+QByteArray controlName(ReadOut readOut)
+{
+    for (const ReadOutControl &control : kReadOutControls) {
+        if (control.readOut == readOut)
+            return control.name;
+    }
+    return {};
+}
+
 // What a tick empties before it sends `step`, in order, as the window names it: a read-out by
 // the objectName of its control, a cell as cell(col,row).
 QByteArrayList clearedByTick(int step)
 {
     QByteArrayList names;
-    for (const Target &target : planTick(quint8(step), 1).cleared()) {
+    forEachEmptied(kStepMap[step], [&](const Target &target) {
         if (const auto *cell = std::get_if<GridCell>(&target))
             names.append(targetText(*cell));
         else
-            names.append(readOutName(std::get<ReadOut>(target)));
-    }
+            names.append(controlName(std::get<ReadOut>(target)));
+    });
     return names;
 }
 
@@ -51,8 +60,8 @@ void TestReadOutControls::tickEmptiesInScreenOrder_data()
     const QByteArrayList readOuts[kCycle] = {
         {},
         {"RzStatusPane1", "RzStatusPane2"},
-        {"StaticText1", "StaticText2", "StaticText3", "StaticText4", "StaticText5",
-            "StaticText6", "StaticText7", "StaticText8"},
+        {"StaticText1", "StaticText2", "StaticText3", "StaticText4", "StaticText5", "StaticText6",
+            "StaticText7", "StaticText8"},
     };
     for (const GoldenStep &golden : goldenSteps()) {
         QTest::addRow("step %d", golden.step)
