@@ -11,8 +11,7 @@ class QRect;
 // Draws a grid cell's text exactly as QPainter::drawText(rect, Qt::AlignLeft | Qt::AlignVCenter
 // | Qt::TextSingleLine, text) does, printable ASCII from glyphs laid out once per distinct text
 // and kept. A poll step empties its cells and its reply fills them again, mostly with the values
-// they had: laying out and shaping every text on every repaint was most of the grid's painting
-// time.
+// they had, so the same few texts would otherwise be laid out and shaped on every repaint.
 class CellTextCache
 {
 public:
