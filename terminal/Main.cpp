@@ -17,6 +17,7 @@
 #include "terminal/ErrorReport.h"
 #include "terminal/FillLayout.h"
 #include "terminal/LogMemo.h"
+#include "terminal/PaintPacer.h"
 #include "terminal/ReadOutControls.h"
 
 #include <QAction>
@@ -112,6 +113,7 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     setFont(layoutFont(QStringLiteral("MS Sans Serif"), 11));
 
     buildLayout();
+    m_paintPacer = new PaintPacer(this);
     m_autoScroll = new AutoScroll(this);
     followLog();
 
@@ -388,6 +390,8 @@ void TMainForm::Timer2Timer()
         SetSendCount(FSendCount + outcome.sent);
     m_linkValues.tickSent(outcome.sent);
     publishMetrics();
+    // The tick's clearing goes to the screen with the values of a reply that came just before.
+    m_paintPacer->changesDone();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)

@@ -18,6 +18,7 @@ class AutoScroll;
 class LogMemo;
 class MessageTimer;
 class MetricsServer;
+class PaintPacer;
 class QAction;
 class QLabel;
 class QMenu;
@@ -137,6 +138,7 @@ private:
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
+    PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
     qint64 m_logWindowStart = 0;
     qint64 m_logWindowBytes = 0;
