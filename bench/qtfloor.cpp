@@ -5,7 +5,7 @@
 //   qtfloor DEVICE INTERVAL_MS
 // SIGTERM ends it at once.
 
-#include "link/PollSchedule.h"
+#include "link/TickPlan.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

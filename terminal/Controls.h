@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/CellText.h"
+#include "terminal/CellTextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

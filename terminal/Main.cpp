@@ -2,8 +2,8 @@
 
 #include "link/Comm.h"
 #include "link/HexDump.h"
-#include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
+#include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "platform/DateTimeText.h"
@@ -18,6 +18,7 @@
 #include "terminal/FillLayout.h"
 #include "terminal/LogMemo.h"
 #include "terminal/PaintPacer.h"
+#include "terminal/ReadOutControls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -162,9 +163,9 @@ void TMainForm::buildLayout()
     RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
-    for (const ReadOutRegister &entry : kReadOuts)
-        m_readOuts[std::size_t(entry.readOut)]
-            = findChild<QWidget *>(QString::fromLatin1(entry.name));
+    for (const ReadOutControl &control : kReadOutControls)
+        m_readOuts[std::size_t(control.readOut)]
+            = findChild<QWidget *>(QString::fromLatin1(control.name));
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -373,8 +374,7 @@ void TMainForm::Timer2Timer()
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
         AddLog(QString::fromUtf8(line));
-    for (const Target &target : plan.cleared())
-        showValue(target, QString());
+    forEachEmptied(*plan.entry, [this](const Target &target) { showValue(target, QString()); });
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;

@@ -1,5 +1,5 @@
 #include "terminal/Main.h"
-#include "link/StepMap.h"
+#include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"

@@ -3,7 +3,7 @@
 // format each Accept header gets over HTTP.
 
 #include "link/PortName.h"
-#include "link/StepMap.h"
+#include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "terminal/Main.h"
 #include "tests/ControllerModel.h"

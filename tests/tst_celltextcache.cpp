@@ -1,4 +1,4 @@
-#include "terminal/CellText.h"
+#include "terminal/CellTextCache.h"
 #include "terminal/Controls.h"
 
 #include <QImage>
@@ -8,7 +8,7 @@
 // The grid, the counters and the read-outs draw their texts from kept glyphs: what they draw must
 // be, pixel for pixel, what drawing each text afresh gives, for every text they can hold, in each
 // of their fonts and every height they can have.
-class tst_CellText : public QObject
+class tst_CellTextCache : public QObject
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private slots:
     void startsAgainWhenFull();
 };
 
-void tst_CellText::drawsWhatDrawTextDraws_data()
+void tst_CellTextCache::drawsWhatDrawTextDraws_data()
 {
     QTest::addColumn<QFont>("font");
     QTest::addColumn<QString>("text");
@@ -50,7 +50,7 @@ void tst_CellText::drawsWhatDrawTextDraws_data()
     }
 }
 
-void tst_CellText::drawsWhatDrawTextDraws()
+void tst_CellTextCache::drawsWhatDrawTextDraws()
 {
     QFETCH(QFont, font);
     QFETCH(QString, text);
@@ -87,7 +87,7 @@ void tst_CellText::drawsWhatDrawTextDraws()
 }
 
 // Past its bound the cache starts again and still draws every text right.
-void tst_CellText::startsAgainWhenFull()
+void tst_CellTextCache::startsAgainWhenFull()
 {
     const QFont font = layoutFont(QStringLiteral("MS Sans Serif"), 11);
     CellTextCache cache;
@@ -116,5 +116,5 @@ void tst_CellText::startsAgainWhenFull()
     }
 }
 
-QTEST_MAIN(tst_CellText)
-#include "tst_celltext.moc"
+QTEST_MAIN(tst_CellTextCache)
+#include "tst_celltextcache.moc"

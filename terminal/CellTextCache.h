@@ -13,9 +13,9 @@ class QRect;
 // Draws a text exactly as QPainter::drawText(rect, Qt::AlignLeft | Qt::AlignVCenter |
 // Qt::TextSingleLine, text) does, which is also how a label draws its plain one-line text, but
 // from glyphs that were laid out once and kept. A poll step empties the grid's cells and the
-// read-outs, and its reply fills them again, mostly with the values they had; the counters
-// change on every request: laying out and shaping every text on every repaint was most of the
-// painting time.
+// read-outs, and its reply fills them again, mostly with the values they had, and the counters
+// change on every request: without the kept glyphs the same few texts would be laid out and
+// shaped again on every repaint.
 //
 // Printable ASCII is kept laid out per distinct text. A number (digits, signs and separators)
 // is drawn from the kept glyphs of its characters set side by side, where the font draws the

@@ -1,4 +1,4 @@
-#include "terminal/CellText.h"
+#include "terminal/CellTextCache.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
