@@ -20,7 +20,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kIterations = 2000;
 
@@ -78,11 +78,11 @@ Result measure(const std::function<void(int)> &prepare, const std::function<void
     for (int i = 0; i < kIterations; ++i) {
         prepare(i);
         QApplication::processEvents();
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         run();
-        const auto ran = Clock::now();
+        const auto ran = SteadyClock::now();
         QApplication::processEvents();
-        const auto painted = Clock::now();
+        const auto painted = SteadyClock::now();
         handler.push_back(std::chrono::duration<double, std::micro>(ran - start).count());
         withPaint.push_back(std::chrono::duration<double, std::micro>(painted - start).count());
     }
