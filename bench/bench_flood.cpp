@@ -25,7 +25,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-using bench::Clock;
+using SteadyClock = bench::Clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -126,15 +126,15 @@ int main(int argc, char **argv)
     std::atomic<bool> answer = false;
     std::atomic<qint64> writtenBytes = 0;
     std::atomic<bool> stop = false;
-    std::vector<Clock::time_point> requestTimes;
+    std::vector<SteadyClock::time_point> requestTimes;
     std::mutex requestMutex;
     std::thread flood([&] {
         std::mt19937 random(12);
         std::vector<char> block(std::size_t(rate / 250));
         // The window's own start-up first: full-screen mode comes one second after start.
         std::this_thread::sleep_for(kSettle);
-        const auto start = Clock::now();
-        for (int i = 0; Clock::now() < start + std::chrono::seconds(seconds); ++i) {
+        const auto start = SteadyClock::now();
+        for (int i = 0; SteadyClock::now() < start + std::chrono::seconds(seconds); ++i) {
             for (char &c : block)
                 c = char(random());
             if (!writeAll(master, block.data(), block.size()))
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
                 pending.remove(0, end + 2);
                 {
                     std::lock_guard lock(requestMutex);
-                    requestTimes.push_back(Clock::now());
+                    requestTimes.push_back(SteadyClock::now());
                 }
                 if (answer && !replyTo(request).isEmpty()) {
                     const QByteArray reply = replyTo(request);
@@ -174,11 +174,11 @@ int main(int argc, char **argv)
 
     // The probe: how late a 20 ms timer of the window's thread comes.
     double worstWaitMs = 0;
-    auto probeDue = Clock::now() + kProbeEvery;
+    auto probeDue = SteadyClock::now() + kProbeEvery;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
-        const auto now = Clock::now();
+        const auto now = SteadyClock::now();
         worstWaitMs = std::max(worstWaitMs, bench::millis(now - probeDue));
         probeDue = now + kProbeEvery;
     });
@@ -188,11 +188,11 @@ int main(int argc, char **argv)
     double rssBefore = 0;
     double rssPeak = 0;
     bool flooded = false;
-    const auto started = Clock::now();
+    const auto started = SteadyClock::now();
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
         const double rss = residentMiB();
-        if (!flooded && Clock::now() >= started + kSettle - 200ms) {
+        if (!flooded && SteadyClock::now() >= started + kSettle - 200ms) {
             flooded = true;
             rssBefore = rssPeak = rss;
         }
@@ -204,14 +204,14 @@ int main(int argc, char **argv)
     quint32 parseAtAnswer = 0;
     qint64 receivedAtFloodEnd = 0;
     bool replyShown = false;
-    Clock::time_point floodEnded;
+    SteadyClock::time_point floodEnded;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
         if (flooding)
             return;
-        if (floodEnded == Clock::time_point())
-            floodEnded = Clock::now();
-        if (receivedBytes < writtenBytes && Clock::now() < floodEnded + 10s)
+        if (floodEnded == SteadyClock::time_point())
+            floodEnded = SteadyClock::now();
+        if (receivedBytes < writtenBytes && SteadyClock::now() < floodEnded + 10s)
             return;
         if (!answer && parseAtAnswer == 0) {
             receivedAtFloodEnd = receivedBytes;
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
         if (form.FParseCount >= parseAtAnswer) {
             replyShown = true;
             app.quit();
-        } else if (Clock::now() > floodEnded + 15s) {
+        } else if (SteadyClock::now() > floodEnded + 15s) {
             app.quit();
         }
     });

@@ -30,16 +30,16 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using bench::Clock;
+using SteadyClock = bench::Clock;
 
 namespace {
 
 constexpr std::array kPausesMs{97, 98, 99, 101, 102, 103};
 constexpr int kDefaultTrials = 100;
 constexpr qsizetype kFirstHalf = 40;
-constexpr Clock::duration kCharTime = std::chrono::microseconds(9375) / 10;
+constexpr SteadyClock::duration kCharTime = std::chrono::microseconds(9375) / 10;
 constexpr auto kTrialTimeout = 10s;
-constexpr Clock::duration kWriterSlack = 500us;
+constexpr SteadyClock::duration kWriterSlack = 500us;
 constexpr int kMaxRedoneFactor = 2; // at most this many times the trials redone per pause
 
 // The ids of this process's threads.
@@ -78,7 +78,7 @@ ThreadCost costOf(const std::set<long> &threads)
 
 struct Received
 {
-    Clock::time_point at;
+    SteadyClock::time_point at;
     int length = 0;
 };
 
@@ -146,25 +146,26 @@ int main(int argc, char **argv)
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
     Receipts receipts;
     link.comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
-        receipts.add({Clock::now(), length});
+        receipts.add({SteadyClock::now(), length});
     };
 
     // Writes the bytes whole, or paced a character at a time; returns when the last byte was
     // written, or none when a write fails. `late` keeps how far the writer's sleeps overran the
     // line's pace at the worst.
-    Clock::duration late{};
-    const auto send = [&](const char *data, qsizetype length) -> std::optional<Clock::time_point> {
-        const auto start = Clock::now();
+    SteadyClock::duration late{};
+    const auto send
+        = [&](const char *data, qsizetype length) -> std::optional<SteadyClock::time_point> {
+        const auto start = SteadyClock::now();
         for (qsizetype i = 0; i < length; i += paced ? 1 : length) {
             if (paced) {
-                const Clock::time_point due = start + i * kCharTime;
+                const SteadyClock::time_point due = start + i * kCharTime;
                 std::this_thread::sleep_until(due);
-                late = std::max(late, Clock::now() - due);
+                late = std::max(late, SteadyClock::now() - due);
             }
             if (!link.send(data + i, paced ? 1 : length))
                 return std::nullopt;
         }
-        return Clock::now();
+        return SteadyClock::now();
     };
 
     std::vector<PauseResult> results;
@@ -184,7 +185,7 @@ int main(int argc, char **argv)
                     break;
                 }
                 std::this_thread::sleep_until(*firstEnd + pause);
-                const auto secondStart = Clock::now();
+                const auto secondStart = SteadyClock::now();
                 const auto secondEnd
                     = send(reply.constData() + kFirstHalf, reply.size() - kFirstHalf);
                 const auto chunks = secondEnd ? receipts.waitFor(reply.size()) : std::nullopt;

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <memory>
 
-using bench::Clock;
+using SteadyClock = bench::Clock;
 
 namespace {
 
@@ -44,10 +44,10 @@ int main(int argc, char **argv)
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<MessageTimer> bareTimer;
     MessageTimer *timer = nullptr;
-    std::vector<Clock::time_point> tickTimes;
+    std::vector<SteadyClock::time_point> tickTimes;
     tickTimes.reserve(ticks);
     const auto onTick = [&] {
-        tickTimes.push_back(Clock::now());
+        tickTimes.push_back(SteadyClock::now());
         if (int(tickTimes.size()) == ticks)
             app.quit();
     };
@@ -79,11 +79,11 @@ int main(int argc, char **argv)
         form->show();
     }
 
-    Clock::time_point started;
+    SteadyClock::time_point started;
     QTimer::singleShot(0, &app, [&] {
         timer->setEnabled(false);
         timer->setEnabled(true);
-        started = Clock::now();
+        started = SteadyClock::now();
     });
     QTimer::singleShot(std::int64_t(ticks + 10) * intervalMs + 10000, &app, [&] {
         std::fprintf(stderr, "timed out after %zu ticks\n", tickTimes.size());

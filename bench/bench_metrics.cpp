@@ -30,7 +30,7 @@
 #include <thread>
 #include <unistd.h>
 
-using bench::Clock;
+using SteadyClock = bench::Clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -103,7 +103,7 @@ private:
     void run(quint16 port)
     {
         int fd = -1;
-        auto next = Clock::now();
+        auto next = SteadyClock::now();
         while (!m_stop) {
             std::this_thread::sleep_until(next);
             next += kScrapeEvery;
@@ -206,12 +206,12 @@ RunResult runOnce(QApplication &app, Mode mode, int ticks, const QString &link, 
 
     auto form = std::make_unique<TMainForm>(config.fileName());
     MessageTimer *timer = form->Timer2;
-    std::vector<Clock::time_point> tickTimes;
+    std::vector<SteadyClock::time_point> tickTimes;
     tickTimes.reserve(ticks);
     QEventLoop loop;
     QObject::disconnect(timer, &MessageTimer::timeout, form.get(), &TMainForm::Timer2Timer);
     QObject::connect(timer, &MessageTimer::timeout, &loop, [&] {
-        tickTimes.push_back(Clock::now());
+        tickTimes.push_back(SteadyClock::now());
         if (int(tickTimes.size()) == ticks)
             loop.quit();
     });
@@ -231,11 +231,11 @@ RunResult runOnce(QApplication &app, Mode mode, int ticks, const QString &link, 
         crowd = std::make_unique<Crowd>(port);
     const double serverBefore = threadCpuMs(kServerThread);
     const double mainBefore = mainThreadCpuMs();
-    Clock::time_point started;
+    SteadyClock::time_point started;
     QTimer::singleShot(0, &loop, [&] {
         timer->setEnabled(false);
         timer->setEnabled(true);
-        started = Clock::now();
+        started = SteadyClock::now();
     });
     loop.exec();
     const double mainCpu = mainThreadCpuMs() - mainBefore;

@@ -29,7 +29,7 @@
 #include <functional>
 
 using namespace std::chrono_literals;
-using bench::Clock;
+using SteadyClock = bench::Clock;
 
 namespace {
 
@@ -68,14 +68,14 @@ public:
         auto decode = m_form.Comm1->OnReceiveData;
         m_form.Comm1->OnReceiveData
             = [this, decode](QObject *sender, const char *buffer, quint16 length) {
-                  m_lastChunk = Clock::now();
+                  m_lastChunk = SteadyClock::now();
                   decode(sender, buffer, length);
               };
     }
 
     bool drain()
     {
-        return waitUntil([this] { return Clock::now() - m_lastChunk > kQuiet; }, 60s);
+        return waitUntil([this] { return SteadyClock::now() - m_lastChunk > kQuiet; }, 60s);
     }
 
     struct Outcome
@@ -117,7 +117,7 @@ public:
 
 private:
     TMainForm &m_form;
-    Clock::time_point m_lastChunk = Clock::now();
+    SteadyClock::time_point m_lastChunk = SteadyClock::now();
 };
 
 } // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kIterations = 2000;
 
@@ -82,13 +82,13 @@ Result measure(
         prepare(i);
         pacer->paintHeldNow();
         QApplication::processEvents();
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         run();
-        const auto ran = Clock::now();
+        const auto ran = SteadyClock::now();
         QApplication::processEvents();
         pacer->paintHeldNow();
         QApplication::processEvents();
-        const auto painted = Clock::now();
+        const auto painted = SteadyClock::now();
         handler.push_back(std::chrono::duration<double, std::micro>(ran - start).count());
         withPaint.push_back(std::chrono::duration<double, std::micro>(painted - start).count());
     }

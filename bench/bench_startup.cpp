@@ -22,14 +22,14 @@
 #include <pty.h>
 #include <unistd.h>
 
-using bench::Clock;
+using SteadyClock = bench::Clock;
 
 namespace {
 
 constexpr int kDefaultTrials = 20;
 constexpr int kAimMs = 1000; // the window goes full screen one second after start
 
-std::int64_t stamp(Clock::time_point t)
+std::int64_t stamp(SteadyClock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -41,10 +41,10 @@ public:
     {
         if (event->type() == QEvent::Paint && !m_painted) {
             m_painted = true;
-            std::printf("painted %" PRId64 "\n", stamp(Clock::now()));
+            std::printf("painted %" PRId64 "\n", stamp(SteadyClock::now()));
             // Runs once the paint and the flush that follows it in the same pass are done.
             QTimer::singleShot(0, this, [] {
-                std::printf("flushed %" PRId64 "\n", stamp(Clock::now()));
+                std::printf("flushed %" PRId64 "\n", stamp(SteadyClock::now()));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -56,13 +56,14 @@ private:
     bool m_painted = false;
 };
 
-int child(int argc, char **argv, const Clock::time_point entered)
+int child(int argc, char **argv, const SteadyClock::time_point entered)
 {
     QApplication app(argc, argv);
     TMainForm form(QString::fromLocal8Bit(argv[2]));
     FirstPaint probe;
     form.installEventFilter(&probe);
-    std::printf("main %" PRId64 "\nconstructed %" PRId64 "\n", stamp(entered), stamp(Clock::now()));
+    std::printf(
+        "main %" PRId64 "\nconstructed %" PRId64 "\n", stamp(entered), stamp(SteadyClock::now()));
     form.show();
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(2); });
     return app.exec();
@@ -80,7 +81,7 @@ struct Trial
 
 int main(int argc, char **argv)
 {
-    const auto entered = Clock::now();
+    const auto entered = SteadyClock::now();
     if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv, entered);
 
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < trials; ++i) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const auto started = Clock::now();
+        const auto started = SteadyClock::now();
         process.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--child"), config.fileName()});
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
@@ -121,7 +122,7 @@ int main(int argc, char **argv)
         }
         Trial t;
         const auto since = [&](const QByteArray &value) {
-            const auto at = Clock::time_point(std::chrono::nanoseconds(value.toLongLong()));
+            const auto at = SteadyClock::time_point(std::chrono::nanoseconds(value.toLongLong()));
             return bench::millis(at - started);
         };
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "link/OutputQueue.h"
+#include "link/LinkDevice.h"
+#include "platform/Clock.h"
 #include "platform/FilePath.h"
 
 #include <QObject>
@@ -10,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-class SerialPort;
+class LinkWorkers;
 
 // The link's one error type; raised by OpenLink only, carrying just a message text.
 class ECommsError : public std::runtime_error
@@ -36,14 +37,19 @@ using TReceiveDataEvent
 
 // The serial link to the controller: 9600 bit/s 7N1, no flow control, DTR and RTS raised.
 // Received bytes are cut into chunks at a gap of more than 100 ms or at 2048 bytes and handed,
-// in order, to OnReceiveData on the thread this object lives on (the main thread).
+// in order, to OnReceiveData on the thread this object lives on (the main thread). The gap is
+// judged on the link's clock; the device under the link is the serial line unless a test gives
+// one of its own.
 class TComm : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString CommName READ CommName WRITE setCommName)
 
 public:
+    using DeviceFactory = std::function<std::unique_ptr<LinkDevice>()>;
+
     explicit TComm(QObject *parent = nullptr);
+    explicit TComm(const Clock &clock, QObject *parent = nullptr);
     ~TComm() override;
 
     QString CommName() const { return m_commName; }
@@ -64,9 +70,9 @@ public:
     // taking bytes (a stalled network bridge, a stuck USB adapter) finds no pile of requests
     // to send all at once when it moves again.
     RequestOutcome writeRequest(const char *buffer, quint16 length);
-    // The device's output queue, for a device that has none of its own (a pseudo-terminal
-    // whose far end a test holds); used from the next call on, kept over close and open.
-    void setOutputQueue(OutputQueue queue);
+    // Makes the device that each OpenLink opens; none (the default) for the serial line. Used
+    // from the next OpenLink on.
+    void setDeviceFactory(DeviceFactory factory) { m_makeDevice = std::move(factory); }
 
     bool isOpen() const;
 
@@ -81,12 +87,15 @@ signals:
 private:
     void deliver(const std::vector<char> &chunk);
 
+    const Clock &m_clock;
     QString m_commName = QStringLiteral("COM3");
     FilePath m_portMapFile;
-    std::unique_ptr<SerialPort> m_port;
+    DeviceFactory m_makeDevice;
+    // Both set while the link is open; the workers go first.
+    std::unique_ptr<LinkDevice> m_device;
+    std::unique_ptr<LinkWorkers> m_workers;
     // Counts the opens, so that a report from a port since closed is told from the open one's.
     quint64 m_openCount = 0;
-    OutputQueue m_outputQueue;
     // Requests are held back: the output queue was found not moving. Kept over a reopen, whose
     // empty queue then ends the hold at the first request, as a queue that moved again would.
     bool m_held = false;

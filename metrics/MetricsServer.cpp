@@ -30,12 +30,13 @@ QString systemError(int error)
 
 // The listening socket is made here rather than by the daemon, so that a port in use or an
 // address not on this machine is reported as such.
-int listenOn(const ListenAddress &address, QString &error)
+Fd listenOn(const ListenAddress &address, QString &error)
 {
-    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Fd socketFd(socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = socketFd.get();
     if (fd < 0) {
         error = QStringLiteral("no socket for %1 (%2)").arg(address.text(), systemError(errno));
-        return -1;
+        return {};
     }
     const int on = 1;
     // A restarted terminal takes its port back while the last run's connections linger;
@@ -46,13 +47,12 @@ int listenOn(const ListenAddress &address, QString &error)
     if (bind(fd, reinterpret_cast<const sockaddr *>(&address.address), address.length) != 0
         || listen(fd, kListenBacklog) != 0) {
         const int e = errno;
-        close(fd);
         error = e == EADDRINUSE
             ? QStringLiteral("%1 is in use (%2)").arg(address.text(), systemError(e))
             : QStringLiteral("cannot listen on %1 (%2)").arg(address.text(), systemError(e));
-        return -1;
+        return {};
     }
-    return fd;
+    return socketFd;
 }
 
 MHD_Result respond(MHD_Connection *connection, unsigned status, std::string_view body,
@@ -142,26 +142,30 @@ struct MetricsServerCallbacks
 std::unique_ptr<MetricsServer> MetricsServer::start(
     const ListenAddress &address, const MetricsSnapshot &snapshot, QString &error)
 {
-    const int listenFd = listenOn(address, error);
-    if (listenFd < 0)
+    Fd listening = listenOn(address, error);
+    if (!listening.isOpen())
         return nullptr;
     std::unique_ptr<MetricsServer> server(new MetricsServer);
     server->m_snapshot = snapshot;
-    server->m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    server->m_stop.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // The daemon runs on no thread of its own: the server's thread drives it, so that the
     // deadlines above are kept on the thread that also closes the connections.
     server->m_daemon = MHD_start_daemon(MHD_USE_EPOLL, 0, nullptr, nullptr,
-        &MetricsServerCallbacks::handleRequest, server.get(), MHD_OPTION_LISTEN_SOCKET, listenFd,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        unsigned(kConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
-        unsigned(kIdleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
-        &MetricsServerCallbacks::requestCompleted, server.get(), MHD_OPTION_NOTIFY_CONNECTION,
-        &MetricsServerCallbacks::connectionNotified, server.get(), MHD_OPTION_END);
-    if (!server->m_daemon || server->m_stopFd < 0) {
-        error = QStringLiteral("cannot serve on %1 (%2)").arg(address.text(), systemError(errno));
-        if (!server->m_daemon)
-            close(listenFd);
+        &MetricsServerCallbacks::handleRequest, server.get(), MHD_OPTION_LISTEN_SOCKET,
+        listening.get(), MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),
+        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(kIdleTimeout.count()),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, &MetricsServerCallbacks::requestCompleted, server.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &MetricsServerCallbacks::connectionNotified, server.get(),
+        MHD_OPTION_END);
+    const int startError = errno;
+    // A daemon that started closes the socket when it stops.
+    if (server->m_daemon)
+        listening.release();
+    if (!server->m_daemon || !server->m_stop.isOpen()) {
+        error = QStringLiteral("cannot serve on %1 (%2)")
+                    .arg(address.text(), systemError(startError));
         return nullptr;
     }
     server->m_thread = std::thread([s = server.get()] { s->serve(); });
@@ -172,13 +176,11 @@ MetricsServer::~MetricsServer()
 {
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(m_stopFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = write(m_stop.get(), &one, sizeof one);
         m_thread.join();
     }
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
-    if (m_stopFd >= 0)
-        close(m_stopFd);
 }
 
 void MetricsServer::publish(const MetricsSnapshot &snapshot)
@@ -214,7 +216,7 @@ void MetricsServer::serve()
                 = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
             timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
         }
-        pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {epollFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_stop.get(), POLLIN, 0}, {epollFd, POLLIN, 0}};
         if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)

@@ -2,6 +2,7 @@
 
 #include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
+#include "platform/Fd.h"
 
 #include <QString>
 #include <chrono>
@@ -57,7 +58,7 @@ private:
     MetricsSnapshot m_snapshot; // guarded by m_mutex
 
     MHD_Daemon *m_daemon = nullptr;
-    int m_stopFd = -1;
+    Fd m_stop;
     std::thread m_thread;
     // Open connections by socket, with the time their current request must be answered by.
     // Touched only on the server's thread, which also runs every callback of the daemon.

@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "platform/Fd.h"
+
 #include <QList>
 #include <QRandomGenerator>
 
@@ -21,36 +23,6 @@ constexpr int kMaxLinkHops = 40;
 constexpr int kTempNameAttempts = 100;
 constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    { }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    { }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // A close that fails (EIO on a network file system) may have lost written data.
-    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-
-private:
-    int m_fd;
-};
 
 // Reads up to one byte past `limit`, so that a file that grew since its size was taken is seen.
 bool readAll(int fd, qsizetype limit, QByteArray &data)

@@ -18,7 +18,7 @@ QString LogTimeStamp::text(qint64 msecsSinceEpoch)
     return m_text;
 }
 
-QString LogTimeStamp::now()
+QString LogTimeStamp::now(const Clock &clock)
 {
-    return text(QDateTime::currentMSecsSinceEpoch());
+    return text(clock.msecsSinceEpoch());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -14,8 +16,8 @@ class LogTimeStamp
 {
 public:
     QString text(qint64 msecsSinceEpoch);
-    // The text for the system clock's present moment.
-    QString now();
+    // The text for the present moment of `clock`'s wall time.
+    QString now(const Clock &clock);
 
 private:
     qint64 m_second = std::numeric_limits<qint64>::min();

@@ -5,12 +5,22 @@
 using namespace std::chrono;
 
 MessageTimer::MessageTimer(QObject *parent)
+    : MessageTimer(Clock::system(), parent)
+{ }
+
+MessageTimer::MessageTimer(const Clock &clock, QObject *parent)
     : QObject(parent)
+    , m_clock(clock)
     , m_timer(this) // a child, so that it follows the object to another thread
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &MessageTimer::onPart);
+    // A wait under way is armed while the timer is enabled with an interval.
+    m_clock.onMoved(this, [this] {
+        if (m_timer.isActive())
+            onPart();
+    });
 }
 
 void MessageTimer::setInterval(quint32 ms)
@@ -60,13 +70,13 @@ void MessageTimer::restart()
     m_timer.stop();
     if (!m_enabled || m_interval == 0)
         return;
-    m_deadline = steady_clock::now() + milliseconds(m_interval);
+    m_deadline = m_clock.monotonic() + milliseconds(m_interval);
     m_timer.start(partWait(milliseconds(m_interval)));
 }
 
 void MessageTimer::onPart()
 {
-    const auto now = steady_clock::now();
+    const auto now = m_clock.monotonic();
     if (const int wait = partWait(m_deadline - now); wait > 0) {
         m_timer.start(wait);
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -7,7 +9,8 @@
 // A timer whose interval is an unsigned 32-bit count of milliseconds, ticking on the thread it
 // lives on once per interval while enabled. An interval of 0 never ticks; enabling it or
 // changing its interval starts the wait anew. Intervals beyond what QTimer takes (2^31 - 1 ms)
-// are waited out in parts against a monotonic deadline.
+// are waited out in parts against a deadline on its clock's monotonic time, which it looks at
+// again whenever that clock is moved by hand.
 class MessageTimer : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ class MessageTimer : public QObject
 
 public:
     explicit MessageTimer(QObject *parent = nullptr);
+    explicit MessageTimer(const Clock &clock, QObject *parent = nullptr);
 
     quint32 interval() const { return m_interval; }
     void setInterval(quint32 ms);
@@ -39,6 +43,7 @@ private:
     void restart();
     void onPart();
 
+    const Clock &m_clock;
     QTimer m_timer;
     quint32 m_interval = 1000;
     bool m_enabled = false;

@@ -14,10 +14,9 @@ namespace {
 
 constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler, read by the event loop. A plain int: the handler may touch nothing
-// else.
+// The pipe's write end, for the handler, which may touch nothing but a plain int; the object
+// owns the descriptor.
 volatile sig_atomic_t g_writeFd = -1;
-int g_readFd = -1;
 // The actions found, put back when the object goes. SIGHUP found ignored is left so: that is
 // what nohup asks for. SIGTERM and SIGINT are always taken over, also when a shell script that
 // runs the terminal in the background left SIGINT ignored, so that `kill -INT` ends it cleanly
@@ -48,13 +47,14 @@ void restoreFound()
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
 {
-    if (g_readFd >= 0)
+    if (g_writeFd >= 0)
         return;
     int fds[2] = {-1, -1};
     // A full pipe drops a signal, which is no matter: one is enough to stop.
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    g_readFd = fds[0];
+    m_readEnd.reset(fds[0]);
+    m_writeEnd.reset(fds[1]);
     g_writeFd = fds[1];
 
     struct sigaction action = {};
@@ -69,13 +69,13 @@ StopSignals::StopSignals(QObject *parent)
         g_taken[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
         if (!g_taken[i]) {
             restoreFound();
-            ::close(std::exchange(g_readFd, -1));
-            ::close(g_writeFd);
             g_writeFd = -1;
+            m_readEnd.reset();
+            m_writeEnd.reset();
             return;
         }
     }
-    m_notifier = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_readEnd.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
 }
 
@@ -85,17 +85,15 @@ StopSignals::~StopSignals()
         return;
     restoreFound();
     delete m_notifier;
-    ::close(std::exchange(g_readFd, -1));
-    const int writeFd = g_writeFd;
+    // Before the pipe closes with the object.
     g_writeFd = -1;
-    ::close(writeFd);
 }
 
 void StopSignals::readPipe()
 {
     unsigned char numbers[16];
     for (;;) {
-        const ssize_t count = ::read(g_readFd, numbers, sizeof numbers);
+        const ssize_t count = ::read(m_readEnd.get(), numbers, sizeof numbers);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Fd.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -33,5 +35,7 @@ signals:
 private:
     void readPipe();
 
+    Fd m_writeEnd;
+    Fd m_readEnd;
     QSocketNotifier *m_notifier = nullptr;
 };

@@ -6,7 +6,6 @@
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
-#include "platform/DateTimeText.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -33,7 +32,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -42,8 +40,6 @@ namespace {
 
 constexpr int kMaxLogLines = 300;
 constexpr int kReceiveViewSize = 4096;
-constexpr qint64 kLoggedBytesPerSecond = 8192;
-constexpr qint64 kLogWindowMs = 1000;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
 // How often a lost link is tried again: a device that is not there fails at once, so this only
@@ -99,9 +95,10 @@ private:
 
 } // namespace
 
-TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
+TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_configPath(configPath)
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("岚拓空调显示终端"));
@@ -117,30 +114,30 @@ TMainForm::TMainForm(const FilePath &configPath, QWidget *parent)
     m_autoScroll = new AutoScroll(this);
     followLog();
 
-    Comm1 = new TComm(this);
+    Comm1 = new TComm(m_clock, this);
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Comm1->setCommName(QStringLiteral("COM3"));
     Comm1->OnReceiveData = [this](QObject *sender, const char *buffer, quint16 length) {
         Comm1ReceiveData(sender, buffer, length);
     };
 
-    Timer1 = new MessageTimer(this);
+    Timer1 = new MessageTimer(m_clock, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    Timer2 = new MessageTimer(this);
+    Timer2 = new MessageTimer(m_clock, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     Timer2->setEnabled(true);
     connect(Timer1, &MessageTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
-    m_reopenTimer = new MessageTimer(this);
+    m_reopenTimer = new MessageTimer(m_clock, this);
     m_reopenTimer->setObjectName(QStringLiteral("ReopenTimer"));
     m_reopenTimer->setInterval(kReopenIntervalMs);
     connect(m_reopenTimer, &MessageTimer::timeout, this, &TMainForm::ReopenTimerTimer);
     connect(Comm1, &TComm::linkLost, this, &TMainForm::Comm1LinkLost);
-    m_unshownTimer = new QTimer(this);
-    m_unshownTimer->setSingleShot(true);
-    connect(m_unshownTimer, &QTimer::timeout, this, &TMainForm::logUnshown);
+    m_unshownTimer = new MessageTimer(m_clock, this);
+    m_unshownTimer->setObjectName(QStringLiteral("UnshownTimer"));
+    connect(m_unshownTimer, &MessageTimer::timeout, this, &TMainForm::logUnshown);
     buildMenu();
     buildScrollKeys();
 
@@ -324,9 +321,7 @@ void TMainForm::AddLog(const QString &message)
         Memo1->clearEntries();
         m_logLines = 0;
     }
-    // The system clock's stamp is kept for its second; a clock set in its place is read as is.
-    const QString entry
-        = (m_clock ? dateTimeText(m_clock()) : m_timeStamp.now()) + QStringLiteral("：") + message;
+    const QString entry = m_timeStamp.now(m_clock) + QStringLiteral("：") + message;
     Memo1->appendEntry(entry);
     m_logLines += displayLines(entry);
 }
@@ -398,20 +393,21 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
 {
     // The chunk stays the link's until the call returns: it is read in place, up to a bound.
     const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
-    if (logTakes(bufferLength)) {
+    const Clock::TimePoint now = m_clock.monotonic();
+    if (m_logBudget.take(bufferLength, now)) {
         logUnshown();
         AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
         AddLog(hexDump(chunk));
-    } else {
-        ++m_unshownChunks;
-        m_unshownBytes += bufferLength;
-        // Said when the second is over, whether or not another chunk comes.
-        if (!m_unshownTimer->isActive())
-            m_unshownTimer->start(int(std::clamp<qint64>(
-                kLogWindowMs - (nowMs() - m_logWindowStart), 0, kLogWindowMs)));
+    } else if (!m_unshownTimer->enabled()) {
+        // Said when the window is over, whether or not another chunk comes.
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(*m_logBudget.unshownDue() - now);
+        m_unshownTimer->setInterval(quint32(std::max<qint64>(left.count(), 1)));
+        m_unshownTimer->setEnabled(true);
     }
     SetRecvCount(FRecvCount + 1);
-    if (const StepEntry *step = m_linkValues.takeChunk(FPollStep, chunk, nowMs())) {
+    if (const StepEntry *step
+        = m_linkValues.takeChunk(FPollStep, chunk, m_clock.msecsSinceEpoch())) {
         const int number = stepNumber(*step);
         for (const Placement &placement : step->placements())
             showValue(placement.target,
@@ -421,40 +417,13 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     publishMetrics();
 }
 
-// The system clock read as UTC: no look at the time zone for a count of milliseconds.
-qint64 TMainForm::nowMs() const
-{
-    return m_clock ? m_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-}
-
-// A flood of input (a babbling device, a bridge gone wild) would have the window do nothing but
-// dump hex into a log no one can read at that pace. The log takes up to kLoggedBytesPerSecond
-// of received bytes each second, far more than a poll cycle brings; the chunks beyond are
-// counted and said in one line when their second is over, or before the next chunk that is
-// shown if that comes first.
-bool TMainForm::logTakes(quint16 length)
-{
-    const qint64 now = nowMs();
-    if (now - m_logWindowStart >= kLogWindowMs || now < m_logWindowStart) {
-        m_logWindowStart = now;
-        m_logWindowBytes = 0;
-    }
-    if (m_logWindowBytes > 0 && m_logWindowBytes + length > kLoggedBytesPerSecond)
-        return false;
-    m_logWindowBytes += length;
-    return true;
-}
-
 void TMainForm::logUnshown()
 {
-    m_unshownTimer->stop();
-    if (m_unshownChunks == 0)
-        return;
-    AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
-               .arg(m_unshownChunks)
-               .arg(m_unshownBytes));
-    m_unshownChunks = 0;
-    m_unshownBytes = 0;
+    m_unshownTimer->setEnabled(false);
+    if (const std::optional<LogBudget::Unshown> unshown = m_logBudget.takeUnshown())
+        AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
+                   .arg(unshown->chunks)
+                   .arg(unshown->bytes));
 }
 
 void TMainForm::RzButton2Click()

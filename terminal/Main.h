@@ -2,12 +2,13 @@
 
 #include "link/LinkValues.h"
 #include "link/RegisterMap.h"
+#include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
 #include "terminal/Layout.h"
+#include "terminal/LogBudget.h"
 #include "terminal/LogLineCounter.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -23,7 +24,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTimer;
 class StringGrid;
 class TComm;
 
@@ -37,8 +37,10 @@ class TMainForm : public QWidget
     Q_OBJECT
 
 public:
-    // `configPath` is the configuration file the window reads and writes.
-    explicit TMainForm(const FilePath &configPath, QWidget *parent = nullptr);
+    // `configPath` is the configuration file the window reads and writes; `clock` is read by the
+    // timers, the link, the log's time stamps and its budget.
+    explicit TMainForm(const FilePath &configPath, const Clock &clock = Clock::system(),
+        QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void AddLog(const QString &message);
@@ -46,8 +48,6 @@ public:
     void SetRecvCount(quint32 value);
     void SetParseCount(quint32 value);
 
-    // The clock of the log's time stamps; tests set their own.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // Display lines the log holds, counted as the memo wraps them at its width.
     int logLineCount() const { return m_logLines; }
 
@@ -101,10 +101,8 @@ private:
     void buildMenu();
     void FormCreate();
     int displayLines(const QString &entry);
-    bool logTakes(quint16 length);
     void logUnshown();
     void showValue(const Target &target, const QString &text);
-    qint64 nowMs() const;
     void startMetrics(const QString &listen);
     void publishMetrics();
     void closeLinkByCommand();
@@ -120,8 +118,7 @@ private:
     LinkValues m_linkValues;
     // Serves the values to Prometheus when [Metrics] Listen is set; null otherwise.
     std::unique_ptr<MetricsServer> m_metrics;
-    // Empty for the system clock.
-    std::function<QDateTime()> m_clock;
+    const Clock &m_clock;
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;
     bool m_ending = false;
@@ -140,11 +137,9 @@ private:
     AutoScroll *m_autoScroll = nullptr;
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
-    qint64 m_logWindowStart = 0;
-    qint64 m_logWindowBytes = 0;
-    quint32 m_unshownChunks = 0;
-    quint64 m_unshownBytes = 0;
-    QTimer *m_unshownTimer = nullptr;
+    LogBudget m_logBudget;
+    // Says the chunks the log left out once their window is over.
+    MessageTimer *m_unshownTimer = nullptr;
 
     QWidget *MainPanel = nullptr;
     LogMemo *Memo1 = nullptr;

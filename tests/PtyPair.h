@@ -1,6 +1,7 @@
 #pragma once
 
-#include "link/OutputQueue.h"
+#include "link/Comm.h"
+#include "link/SerialDevice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -117,19 +119,59 @@ struct PtyPair
         return ::ioctl(master, FIONREAD, &count) == 0 ? count : -1;
     }
 
-    // A serial port's output queue for the terminal's end, which has none of its own: what the
-    // terminal sent and the test, the far end, has not read waits at the master, as bytes wait
-    // in a port's queue while the far end takes none. Dropping them reads them away into
-    // `dropped`, as the port's driver discards them; a device that cannot drop its queue keeps
-    // them.
-    OutputQueue outputQueue(QByteArray *dropped, bool canDrop = true) const
+    // The terminal's end as a serial port with an output queue, which a pseudo-terminal has not
+    // of its own: what the terminal sent and the test, the far end, has not read waits at the
+    // master, as bytes wait in a port's queue while the far end takes none. Dropping them, and
+    // the close, read them away into `dropped`, as the port's driver discards them; a device
+    // that cannot drop its queue keeps them.
+    TComm::DeviceFactory queuedDevice(QByteArray *dropped, bool canDrop = true) const
     {
-        return {[this] { return std::size_t(std::max(unread(), 0)); },
-            [this, dropped, canDrop] {
-                if (canDrop)
-                    dropped->append(drain());
-            }};
+        return [this, dropped, canDrop] {
+            return std::make_unique<QueuedDevice>(*this, dropped, canDrop);
+        };
     }
+
+private:
+    class QueuedDevice final : public LinkDevice
+    {
+    public:
+        QueuedDevice(const PtyPair &pty, QByteArray *dropped, bool canDrop)
+            : m_pty(pty)
+            , m_dropped(dropped)
+            , m_canDrop(canDrop)
+        { }
+        OpenResult open(const std::string &name) override { return m_device.open(name); }
+        void close() override
+        {
+            dropOutput();
+            m_device.close();
+        }
+        std::optional<std::size_t> read(char *buffer, std::size_t size) override
+        {
+            return m_device.read(buffer, size);
+        }
+        std::optional<std::size_t> write(const char *data, std::size_t length) override
+        {
+            return m_device.write(data, length);
+        }
+        Event wait(Watch watch, std::optional<TimePoint> until) override
+        {
+            return m_device.wait(watch, until);
+        }
+        void stop() override { m_device.stop(); }
+        std::size_t outputQueued() override { return std::size_t(std::max(m_pty.unread(), 0)); }
+        void dropOutput() override
+        {
+            if (m_canDrop)
+                m_dropped->append(m_pty.drain());
+        }
+
+    private:
+        const PtyPair &m_pty;
+        QByteArray *m_dropped;
+        bool m_canDrop;
+        SerialDevice m_device{Clock::system()};
+    };
 };
 
 // A configuration file in a folder of its own that maps a port name to a device.

@@ -1,11 +1,14 @@
+#include "link/ChunkCutter.h"
 #include "link/Comm.h"
+#include "link/LinkWorkers.h"
 #include "link/PortName.h"
-#include "link/SerialPort.h"
+#include "link/SerialDevice.h"
+#include "tests/FakeLine.h"
 #include "tests/HiddenProc.h"
+#include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -42,6 +45,7 @@ using namespace std::chrono_literals;
 
 // One character at 9600 bit/s, 7N1.
 constexpr auto kCharTime = 937500ns;
+constexpr std::chrono::nanoseconds kGap = ChunkCutter::kReceiveGap;
 
 const QByteArray kRequest = ":01030000000AF2\r\n";
 
@@ -71,13 +75,6 @@ QByteArray pattern(int length, int seed)
     for (int i = 0; i < length; ++i)
         bytes[i] = char((i * 7 + seed) % 128);
     return bytes;
-}
-
-qint64 processCpuNs()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QString openError(TComm &comm)
@@ -184,6 +181,7 @@ Q_DECLARE_METATYPE(DeviceKind)
 // The link over a pseudo-terminal: the test holds the controller's end (the master) and maps
 // COM7 to the other end. The other end is also held open by the test, left in its default
 // (cooked) settings, so that the link's own settings are what the bytes meet.
+// What depends on time alone runs over a line in memory instead, on a clock the test moves.
 class TestComm : public QObject
 {
     Q_OBJECT
@@ -194,6 +192,8 @@ private slots:
 
     void receive_data();
     void receive();
+    void receiveOnTheClock_data();
+    void receiveOnTheClock();
     void send_data();
     void send();
     void staleInputIsDiscarded();
@@ -235,11 +235,16 @@ private:
     QList<SteadyClock::time_point> writeMasterPaced(const QByteArray &bytes);
     QByteArray readMaster(qsizetype count);
     std::unique_ptr<TComm> newComm();
+    std::unique_ptr<TComm> newFakeComm();
+    void feed(const QByteArray &bytes, bool paced);
+    void advance(std::chrono::nanoseconds step);
     qsizetype receivedBytes() const;
 
     QTemporaryDir m_dir;
     QString m_config;
     PtyPair m_pty;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<FakeLine> m_line;
     QList<QByteArray> m_chunks;
     QList<SteadyClock::time_point> m_chunkTimes; // when each chunk's event ran
     bool m_offMainThread = false;
@@ -261,10 +266,14 @@ void TestComm::init()
     m_chunks.clear();
     m_chunkTimes.clear();
     m_offMainThread = false;
+    m_clock = std::make_unique<ManualClock>();
+    m_line = std::make_unique<FakeLine>(*m_clock);
 }
 
 void TestComm::cleanup()
 {
+    m_line.reset();
+    m_clock.reset();
     m_pty.close();
 }
 
@@ -320,6 +329,44 @@ std::unique_ptr<TComm> TestComm::newComm()
     return comm;
 }
 
+// The link on the line in memory and the test's clock; its port name maps to the pseudo-terminal,
+// which it never opens.
+std::unique_ptr<TComm> TestComm::newFakeComm()
+{
+    auto comm = std::make_unique<TComm>(*m_clock);
+    comm->setPortMapFile(m_config);
+    comm->setCommName(QStringLiteral("COM7"));
+    comm->setDeviceFactory(m_line->factory());
+    comm->OnReceiveData
+        = [this, sender = comm.get()](QObject *from, const char *buffer, quint16 length) {
+              if (from != sender || QThread::currentThread() != thread())
+                  m_offMainThread = true;
+              m_chunks.append(QByteArray(buffer, length));
+              m_chunkTimes.append(m_clock->monotonic());
+          };
+    return comm;
+}
+
+// The far end sends the bytes at once, or a character at a time at the line's pace; the reader
+// has seen each before the clock moves on. The clock stands at the last byte's time after.
+void TestComm::feed(const QByteArray &bytes, bool paced)
+{
+    for (qsizetype i = 0; i < bytes.size(); i += paced ? 1 : bytes.size()) {
+        if (i > 0)
+            advance(kCharTime);
+        m_line->send(paced ? bytes.mid(i, 1) : bytes);
+        QVERIFY(m_line->settle());
+    }
+}
+
+// The clock moves on; once the reader has done what is due by then, its chunks are delivered.
+void TestComm::advance(std::chrono::nanoseconds step)
+{
+    m_clock->advance(step);
+    QVERIFY(m_line->settle());
+    QCoreApplication::sendPostedEvents();
+}
+
 qsizetype TestComm::receivedBytes() const
 {
     qsizetype total = 0;
@@ -330,58 +377,39 @@ qsizetype TestComm::receivedBytes() const
 
 void TestComm::receive_data()
 {
-    QTest::addColumn<QList<QByteArray>>("writes");
-    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("paced");
     QTest::addColumn<QList<QByteArray>>("chunks");
 
     const QByteArray bulk = pattern(3000, 1);
     const QByteArray control = QByteArray::fromHex("00111300130D0A03041A1B7F5C0D");
-    const QByteArray reply43 = ":010314" + QByteArray("0102").repeated(8) + "0304" + "E2\r\n";
 
-    QTest::newRow("one 79-byte reply") << QList{kReply} << 0 << false << QList{kReply};
-    QTest::newRow("a 250 ms pause after byte 40") << QList{kReply.left(40),
-        kReply.mid(40)} << 250 << false << QList{kReply.left(40), kReply.mid(40)};
-    QTest::newRow("two 43-byte replies 30 ms apart")
-        << QList{reply43, reply43} << 30 << false << QList{reply43 + reply43};
-    QTest::newRow("3000 bytes") << QList{bulk} << 0 << false
-                                << QList{bulk.left(2048), bulk.mid(2048)};
+    QTest::newRow("one 79-byte reply") << kReply << false << QList{kReply};
+    QTest::newRow("3000 bytes") << bulk << false << QList{bulk.left(2048), bulk.mid(2048)};
     QTest::newRow("NUL, XON, XOFF, CR, LF and other control bytes")
-        << QList{control} << 0 << false << QList{control};
+        << control << false << QList{control};
     // At the line's pace the reader sleeps through most characters; the gap is still judged
     // from the last byte.
-    QTest::newRow("paced: one 79-byte reply") << QList{kReply} << 0 << true << QList{kReply};
-    QTest::newRow("paced: a 250 ms pause after byte 40") << QList{
-        kReply.left(40), kReply.mid(40)} << 250 << true << QList{kReply.left(40), kReply.mid(40)};
-    QTest::newRow("paced: a 150 ms pause after byte 40") << QList{
-        kReply.left(40), kReply.mid(40)} << 150 << true << QList{kReply.left(40), kReply.mid(40)};
-    QTest::newRow("paced: an 80 ms pause after byte 40")
-        << QList{kReply.left(40), kReply.mid(40)} << 80 << true << QList{kReply};
-    QTest::newRow("paced: a 30 ms pause after byte 40")
-        << QList{kReply.left(40), kReply.mid(40)} << 30 << true << QList{kReply};
-    QTest::newRow("paced: 3000 bytes")
-        << QList{bulk} << 0 << true << QList{bulk.left(2048), bulk.mid(2048)};
+    QTest::newRow("paced: one 79-byte reply") << kReply << true << QList{kReply};
+    QTest::newRow("paced: 3000 bytes") << bulk << true << QList{bulk.left(2048), bulk.mid(2048)};
 }
 
+// What a real device brings, written by the far end as the controller writes it; how pauses
+// are judged is shown on the line in memory (receiveOnTheClock).
 void TestComm::receive()
 {
-    QFETCH(QList<QByteArray>, writes);
-    QFETCH(int, pauseMs);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, paced);
     QFETCH(QList<QByteArray>, chunks);
 
     auto comm = newComm();
     QCOMPARE(openError(*comm), QString());
     QList<SteadyClock::time_point> written;
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        if (i > 0)
-            QTest::qWait(pauseMs);
-        if (paced) {
-            written += writeMasterPaced(writes[i]);
-        } else {
-            written += QList<SteadyClock::time_point>(writes[i].size(), SteadyClock::now());
-            writeMaster(writes[i]);
-        }
+    if (paced) {
+        written = writeMasterPaced(bytes);
+    } else {
+        written = QList<SteadyClock::time_point>(bytes.size(), SteadyClock::now());
+        writeMaster(bytes);
     }
     QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), written.size(), 30000);
     QCOMPARE(m_chunks, chunks);
@@ -401,6 +429,70 @@ void TestComm::receive()
                     .arg(i)
                     .arg(std::chrono::duration_cast<std::chrono::microseconds>(after).count())));
     }
+}
+
+void TestComm::receiveOnTheClock_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<qint64>("pauseNs"); // from the last byte of one write to the next write
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+
+    const auto ns = [](std::chrono::nanoseconds d) { return qint64(d.count()); };
+    const QByteArray bulk = pattern(3000, 1);
+    const QByteArray reply43 = ":010314" + QByteArray("0102").repeated(8) + "0304" + "E2\r\n";
+    const QList halves{kReply.left(40), kReply.mid(40)};
+
+    QTest::newRow("one 79-byte reply") << QList{kReply} << 0LL << false << QList{kReply};
+    QTest::newRow("halves 250 ms apart") << halves << ns(250ms) << false << halves;
+    QTest::newRow("halves 100 ms and 1 ns apart") << halves << ns(kGap + 1ns) << false << halves;
+    // The gap must be exceeded: a byte exactly 100 ms after the last still joins the chunk.
+    QTest::newRow("halves exactly 100 ms apart") << halves << ns(kGap) << false << QList{kReply};
+    QTest::newRow("two 43-byte replies 30 ms apart")
+        << QList{reply43, reply43} << ns(30ms) << false << QList{reply43 + reply43};
+    QTest::newRow("3000 bytes") << QList{bulk} << 0LL << false
+                                << QList{bulk.left(2048), bulk.mid(2048)};
+    QTest::newRow("2048 bytes, then one 50 ms later") << QList{bulk.left(2048),
+        bulk.mid(2048, 1)} << ns(50ms) << false << QList{bulk.left(2048), bulk.mid(2048, 1)};
+    QTest::newRow("a byte every 99 ms")
+        << QList<QByteArray>{"a", "b", "c", "d"} << ns(99ms) << false << QList<QByteArray>{"abcd"};
+    QTest::newRow("a byte every 101 ms") << QList<QByteArray>{"a", "b", "c"} << ns(101ms) << false
+                                         << QList<QByteArray>{"a", "b", "c"};
+    // At the line's pace the reader sleeps through stretches of characters and dates them by
+    // the pace: the gap is judged from the last byte all the same.
+    QTest::newRow("paced: one 79-byte reply") << QList{kReply} << 0LL << true << QList{kReply};
+    QTest::newRow("paced: halves 150 ms apart") << halves << ns(150ms) << true << halves;
+    QTest::newRow("paced: halves 100 ms and 1 ns apart")
+        << halves << ns(kGap + 1ns) << true << halves;
+    QTest::newRow("paced: halves exactly 100 ms apart")
+        << halves << ns(kGap) << true << QList{kReply};
+    QTest::newRow("paced: halves 80 ms apart") << halves << ns(80ms) << true << QList{kReply};
+    QTest::newRow("paced: halves 30 ms apart") << halves << ns(30ms) << true << QList{kReply};
+    QTest::newRow("paced: 3000 bytes")
+        << QList{bulk} << 0LL << true << QList{bulk.left(2048), bulk.mid(2048)};
+}
+
+// Each chunk that ends at a gap is handed over once more than the gap has passed after its last
+// byte, and not at the gap itself; every chunk on the main thread, in order.
+void TestComm::receiveOnTheClock()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(qint64, pauseNs);
+    QFETCH(bool, paced);
+    QFETCH(QList<QByteArray>, chunks);
+
+    auto comm = newFakeComm();
+    QCOMPARE(openError(*comm), QString());
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        if (i > 0)
+            advance(std::chrono::nanoseconds(pauseNs));
+        feed(writes[i], paced);
+    }
+    advance(kGap);
+    QCOMPARE(m_chunks, chunks.first(chunks.size() - 1));
+    advance(1ns);
+    QCOMPARE(m_chunks, chunks);
+    QVERIFY(!m_offMainThread);
 }
 
 void TestComm::send_data()
@@ -442,36 +534,23 @@ void TestComm::staleInputIsDiscarded()
     QCOMPARE(m_chunks.first(), kReply);
 }
 
-// The bytes of an unfinished chunk are taken in by the reader and the link is closed well inside
-// their gap. An attempt in which the close came too late to tell is made again with other bytes,
-// so the check is always made, or the test fails.
+// Bytes the reader has taken in whose gap has not passed are dropped with the close, and
+// nothing of them comes later, however long after; a new open starts afresh.
 void TestComm::closeDiscardsAnUnfinishedChunk()
 {
-    constexpr int kAttempts = 20;
-    constexpr qint64 kCloseWithinMs = 50;
-    auto comm = newComm();
-    QByteArray unfinished;
-    bool closedInTime = false;
-    for (int attempt = 0; attempt < kAttempts && !closedInTime; ++attempt) {
-        QCOMPARE(openError(*comm), QString());
-        unfinished = pattern(40, attempt + 1);
-        QElapsedTimer sinceWritten;
-        sinceWritten.start();
-        writeMaster(unfinished);
-        int unread = -1;
-        while ((::ioctl(m_pty.slave, FIONREAD, &unread) != 0 || unread != 0)
-            && sinceWritten.elapsed() < kCloseWithinMs)
-            QThread::yieldCurrentThread();
-        closedInTime = unread == 0 && sinceWritten.elapsed() < kCloseWithinMs;
-        comm->CloseLink();
-    }
-    QVERIFY2(closedInTime, "no attempt closed the link inside the gap");
+    auto comm = newFakeComm();
+    QCOMPARE(openError(*comm), QString());
+    const QByteArray unfinished = pattern(40, 1);
+    feed(unfinished, false);
+    advance(kGap);
+    comm->CloseLink();
+    advance(1s);
+    QCOMPARE(m_chunks, QList<QByteArray>());
 
     QCOMPARE(openError(*comm), QString());
-    writeMaster(kReply);
-    QTRY_VERIFY_WITH_TIMEOUT(m_chunks.contains(kReply), 10000);
-    for (const QByteArray &chunk : std::as_const(m_chunks))
-        QVERIFY2(!chunk.contains(unfinished), chunk.toHex().constData());
+    feed(kReply, false);
+    advance(kGap + 1ns);
+    QCOMPARE(m_chunks, QList{kReply});
 }
 
 void TestComm::writeLinkRefuses()
@@ -677,12 +756,14 @@ void TestComm::opensWithoutProc()
         case ProcHidden::StillThere:
             ::_exit(kProcStillThere);
         }
-        SerialPort port([](std::vector<char>) {});
-        if (port.open(nullKind.toStdString()) != SerialPort::OpenResult::NotATerminal)
+        SerialDevice device(Clock::system());
+        if (device.open(nullKind.toStdString()) != LinkDevice::OpenResult::NotATerminal)
             ::_exit(kNullNotRefused);
-        if (port.open(m_pty.slavePath.toStdString()) != SerialPort::OpenResult::Opened)
+        if (device.open(m_pty.slavePath.toStdString()) != LinkDevice::OpenResult::Opened)
             ::_exit(kPtyNotOpened);
-        ::_exit(port.write(kRequest.constData(), 17) ? kSent : kNotSent);
+        ::_exit(device.write(kRequest.constData(), 17) == std::optional<std::size_t>(17)
+                ? kSent
+                : kNotSent);
     }
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);
@@ -728,37 +809,31 @@ void TestComm::closeWhileTheFarEndDoesNotRead()
     QVERIFY(!comm->isOpen());
 }
 
-// A far end that stops reading fills the system's buffers and then the writer's queue; from
+// A far end that stops reading fills the device's output queue and then the writer's queue; from
 // then on WriteLink refuses, and what it refused is never sent. Once the far end reads again,
 // exactly the accepted requests arrive, whole, and a new request follows them directly.
 void TestComm::writerQueueIsBounded()
 {
-    auto comm = newComm();
+    auto comm = newFakeComm();
     QCOMPARE(openError(*comm), QString());
+    const qsizetype fitsTheDevice = qsizetype(FakeLine::kCapacity) / kRequest.size() + 1;
     qsizetype accepted = 0;
-    int refusedInARow = 0;
-    QDeadlineTimer deadline(30000);
-    // Refused for 200 ms on end: the writer has stopped taking blocks, the far end is full.
-    while (refusedInARow < 200) {
-        QVERIFY2(!deadline.hasExpired(), "WriteLink never refused");
-        if (comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
-            ++accepted;
-            refusedInARow = 0;
-        } else {
-            ++refusedInARow;
-            QTest::qWait(1);
-        }
+    while (comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+        ++accepted;
+        QVERIFY2(accepted <= fitsTheDevice + qsizetype(LinkWorkers::kMaxQueuedBlocks) + 1,
+            "WriteLink never refused");
     }
-    QVERIFY(accepted > 0);
+    // The writer holds at most one block besides those queued.
+    QVERIFY(accepted >= fitsTheDevice + qsizetype(LinkWorkers::kMaxQueuedBlocks) - 1);
+    QVERIFY(!comm->WriteLink(kRequest.constData(), quint16(kRequest.size())));
 
-    QCOMPARE(readMaster(accepted * kRequest.size()), kRequest.repeated(accepted));
+    const QByteArray expected = kRequest.repeated(accepted);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += m_line->take()).size() >= expected.size(), 10000);
+    QCOMPARE(got, expected);
     const QByteArray next = ":01040068001182\r\n";
-    QDeadlineTimer drained(10000);
-    while (!comm->WriteLink(next.constData(), quint16(next.size()))) {
-        QVERIFY2(!drained.hasExpired(), "WriteLink still refuses after the far end read");
-        QTest::qWait(1);
-    }
-    QCOMPARE(readMaster(next.size()), next);
+    QVERIFY(comm->WriteLink(next.constData(), quint16(next.size())));
+    QTRY_COMPARE_WITH_TIMEOUT(got += m_line->take(), expected + next, 10000);
 }
 
 Q_DECLARE_METATYPE(RequestOutcome::Hold)
@@ -787,10 +862,8 @@ void TestComm::requestsAreHeldBack()
     QFETCH(int, goesOut);
     QFETCH(quint32, counted);
 
-    // Declared first, so that the link, which drops into it as it closes, goes first.
-    QByteArray dropped;
-    auto comm = newComm();
-    comm->setOutputQueue(m_pty.outputQueue(&dropped, canDrop));
+    m_line->setCanDrop(canDrop);
+    auto comm = newFakeComm();
     QCOMPARE(openError(*comm), QString());
     int next = 0;
     const auto send = [&] {
@@ -801,33 +874,33 @@ void TestComm::requestsAreHeldBack()
 
     RequestOutcome outcome = send();
     QCOMPARE(outcome.sent, 1u);
-    QCOMPARE(readMaster(17), request(0));
+    QCOMPARE(m_line->take(), request(0));
     outcome = send();
     QCOMPARE(outcome.sent, 1u);
     QCOMPARE(outcome.hold, Hold::Unchanged);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+    QCOMPARE(m_line->waiting(), request(1));
 
     for (int i = 0; i < 10; ++i) {
         outcome = send();
         QCOMPARE(outcome.sent, 0u);
         QCOMPARE(outcome.hold, i == 0 ? Hold::Began : Hold::Unchanged);
-        QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
+        QCOMPARE(m_line->waiting().size(), 17);
     }
     if (reopen) {
         comm->CloseLink();
         QCOMPARE(openError(*comm), QString());
     }
-    QCOMPARE(m_pty.drain(), goesOut < 0 ? QByteArray() : request(goesOut));
-    QCOMPARE(dropped, canDrop ? requests(1, reopen ? 11 : 10) : QByteArray());
+    QCOMPARE(m_line->take(), goesOut < 0 ? QByteArray() : request(goesOut));
+    QCOMPARE(m_line->dropped(), canDrop ? requests(1, reopen ? 11 : 10) : QByteArray());
 
     outcome = send();
     QCOMPARE(outcome.hold, Hold::Ended);
     QCOMPARE(outcome.sent, counted);
-    QCOMPARE(readMaster(17), request(next - 1));
+    QCOMPARE(m_line->take(), request(next - 1));
     outcome = send();
     QCOMPARE(outcome.hold, Hold::Unchanged);
     QCOMPARE(outcome.sent, 1u);
-    QCOMPARE(readMaster(17), request(next - 1));
+    QCOMPARE(m_line->take(), request(next - 1));
 }
 
 // A queue that empties slower than requests come (an interval shorter than a request takes on
@@ -835,23 +908,18 @@ void TestComm::requestsAreHeldBack()
 // the one in it is not dropped.
 void TestComm::slowQueueIsWaitedFor()
 {
-    QByteArray dropped;
-    auto comm = newComm();
-    comm->setOutputQueue(m_pty.outputQueue(&dropped));
+    auto comm = newFakeComm();
     QCOMPARE(openError(*comm), QString());
     QCOMPARE(comm->writeRequest(request(0).constData(), 17).sent, 1u);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pty.unread(), 17, 10000);
-    char firstBytes[5] = {};
-    QCOMPARE(::read(m_pty.master, firstBytes, sizeof firstBytes), ssize_t(sizeof firstBytes));
-    QCOMPARE(QByteArray(firstBytes, sizeof firstBytes), request(0).first(5));
+    QCOMPARE(m_line->take(5), request(0).first(5));
 
     const RequestOutcome outcome = comm->writeRequest(request(1).constData(), 17);
     QCOMPARE(outcome.sent, 0u);
     QCOMPARE(outcome.hold, RequestOutcome::Hold::Unchanged);
-    QCOMPARE(readMaster(12), request(0).sliced(5));
+    QCOMPARE(m_line->take(), request(0).sliced(5));
     QCOMPARE(comm->writeRequest(request(2).constData(), 17).sent, 1u);
-    QCOMPARE(readMaster(17), request(2));
-    QCOMPARE(dropped, QByteArray());
+    QCOMPARE(m_line->take(), request(2));
+    QCOMPARE(m_line->dropped(), QByteArray());
 }
 
 void TestComm::hangup_data()
@@ -862,27 +930,27 @@ void TestComm::hangup_data()
     QTest::newRow("in the middle of a reply") << kReply.left(40);
 }
 
-// The far end going away ends both workers quietly and without spinning; the link stays open
-// until it is closed, and then a new device opens as usual.
+// The far end going away ends the reader at once, so that nothing is left to spin on the hung-up
+// device, and quietly; the link stays open until it is closed, and then a new device opens as
+// usual.
 void TestComm::hangup()
 {
     QFETCH(QByteArray, unfinished);
 
     auto comm = newComm();
-    QCOMPARE(openError(*comm), QString());
+    const std::set<long> workers = openAndFindWorkers(*comm);
+    QCOMPARE(workers.size(), std::size_t(2));
     if (!unfinished.isEmpty())
         writeMaster(unfinished);
     ::close(std::exchange(m_pty.master, -1));
 
-    const qint64 cpuBefore = processCpuNs();
-    QTest::qWait(500);
-    const qint64 cpuMs = (processCpuNs() - cpuBefore) / 1000000;
-    QVERIFY2(cpuMs < 200, qPrintable(QString("%1 ms of CPU in 500 ms").arg(cpuMs)));
-
-    QTRY_VERIFY_WITH_TIMEOUT(!comm->WriteLink(kRequest.constData(), 17), 10000);
+    // The writer, with nothing to write, waits for a block: the worker that ends is the reader.
+    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
     QVERIFY(comm->isOpen());
     QCOMPARE(openError(*comm), QString("This serial port already opened"));
     // Bytes the reader had taken in before the hang-up are delivered; unread ones are lost.
+    QCoreApplication::sendPostedEvents();
     QVERIFY(m_chunks.isEmpty() || m_chunks == QList{unfinished});
     comm->CloseLink();
     QVERIFY(!comm->isOpen());
@@ -901,55 +969,71 @@ void TestComm::hangup()
 void TestComm::lossIsReported_data()
 {
     QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<bool>("writing");
     QTest::addColumn<bool>("closedAtOnce");
 
-    QTest::newRow("while idle") << QByteArray() << false;
-    QTest::newRow("in the middle of a reply") << kReply.left(40) << false;
-    QTest::newRow("closed before the report comes") << kReply.left(40) << true;
+    QTest::newRow("while idle") << QByteArray() << false << false;
+    QTest::newRow("in the middle of a reply") << kReply.left(40) << false << false;
+    // Both workers meet it, and either may report it first.
+    QTest::newRow("the writer waiting to write") << QByteArray() << true << false;
+    QTest::newRow("closed before the report comes") << kReply.left(40) << true << true;
 }
 
-// The loss of the device is reported once, after the chunks read before it, and never for a
-// link closed before the report came, even when the link is open again by then.
+// The loss of the device is reported once, after the chunk the reader had taken in before it,
+// however many workers meet it, and never for a link closed before the report came, even when
+// the link is open again by then.
 void TestComm::lossIsReported()
 {
     QFETCH(QByteArray, unfinished);
+    QFETCH(bool, writing);
     QFETCH(bool, closedAtOnce);
 
-    auto comm = newComm();
+    auto comm = newFakeComm();
     QList<QByteArray> events;
     comm->OnReceiveData = [&events](QObject *, const char *buffer, quint16 length) {
         events.append(QByteArray(buffer, length));
     };
     connect(comm.get(), &TComm::linkLost, this, [&events] { events.append("<lost>"); });
-    QCOMPARE(openError(*comm), QString());
+    const std::set<long> workers = openAndFindWorkers(*comm);
+    QCOMPARE(workers.size(), std::size_t(2));
     if (!unfinished.isEmpty())
-        writeMaster(unfinished);
-    ::close(std::exchange(m_pty.master, -1));
+        feed(unfinished, false);
+    if (writing) {
+        // More than the device takes: the writer waits for room with the rest.
+        const QByteArray block = pattern(int(FakeLine::kCapacity) + 100, 7);
+        QVERIFY(comm->WriteLink(block.constData(), quint16(block.size())));
+        QVERIFY(m_line->writerWaits());
+    }
+    m_line->hangUp();
 
     if (closedAtOnce) {
         // No event runs between the hang-up and the reopen.
         comm->CloseLink();
-        m_pty.close();
-        QVERIFY(m_pty.openBothEnds());
-        writeConfig("COM7=" + m_pty.slavePath.toLocal8Bit());
+        m_line->plugIn();
         QCOMPARE(openError(*comm), QString());
-        // Long enough for a stale report to have come: the old reader's chunk waits 100 ms.
-        QTest::qWait(500);
+        advance(1s);
         QCOMPARE(events, QList<QByteArray>());
-        writeMaster(kReply);
-        QTRY_COMPARE_WITH_TIMEOUT(events, QList{kReply}, 10000);
+        feed(kReply, false);
+        advance(kGap + 1ns);
+        QCOMPARE(events, QList{kReply});
         return;
     }
 
-    // Bytes the reader had taken in before the hang-up come first; unread ones are lost.
-    QTRY_VERIFY_WITH_TIMEOUT(events.endsWith("<lost>"), 10000);
-    const QList<QByteArray> reported = events;
-    QVERIFY(reported == QList<QByteArray>({"<lost>"})
-        || reported == QList<QByteArray>({unfinished, "<lost>"}));
-    // Neither the writer's failure nor the time after adds a second report.
-    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
-    QTest::qWait(300);
+    // The reader hands over what it held once its gap is over, then reports the loss; a writer
+    // that was writing ends on it too.
+    m_clock->advance(kGap + 1ns);
+    const qsizetype ending = writing ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), qsizetype(2) - ending, 10000);
+    QCoreApplication::sendPostedEvents();
+    const QList<QByteArray> reported = unfinished.isEmpty()
+        ? QList<QByteArray>{"<lost>"}
+        : QList<QByteArray>{unfinished, "<lost>"};
     QCOMPARE(events, reported);
+    // Nor do the time after and a refused block add a second report.
+    QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
+    m_clock->pass(1s);
+    QCOMPARE(events, reported);
+    QVERIFY(comm->isOpen());
 }
 
 // The line settings found at open come back at close; the exclusive flag and the lock go.
@@ -1178,45 +1262,34 @@ void TestComm::failedWriteEndsTheWriterAlone()
 
 // A reader whose wait fails (poll() refusing it) can no longer read the line: the link then
 // takes no more requests, as after a hang-up, rather than queue them and count them as sent.
-// poll() refuses more descriptors than the process may open, so a limit on open files makes
-// the reader's next wait fail once a byte has woken it: with a limit of one its wait on the
-// device and the stop signal after reading the byte, with none its wait for more bytes of the
-// chunk.
+// What it had taken in of a chunk goes with it, and nothing is reported.
 void TestComm::failedWaitEndsTheReaderAndTheWriter_data()
 {
-    QTest::addColumn<int>("openFiles");
-    QTest::newRow("waiting for a chunk") << 1;
-    QTest::newRow("gathering a chunk") << 0;
+    QTest::addColumn<QByteArray>("taken");
+    QTest::newRow("waiting for a chunk") << QByteArray();
+    QTest::newRow("gathering a chunk") << QByteArray("x");
 }
 
 void TestComm::failedWaitEndsTheReaderAndTheWriter()
 {
-    QFETCH(int, openFiles);
-    auto comm = newComm();
+    QFETCH(QByteArray, taken);
+    auto comm = newFakeComm();
+    bool lost = false;
+    connect(comm.get(), &TComm::linkLost, this, [&lost] { lost = true; });
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
+    if (!taken.isEmpty())
+        feed(taken, false);
 
-    // While the limit holds nothing here opens a file, nor runs the event loop: a worker still
-    // running is told by a signal 0, not from /proc.
-    rlimit saved{};
-    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(openFiles);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limited) == 0);
-    writeMaster("x");
-    const auto running = [&workers] {
-        return std::count_if(workers.begin(), workers.end(),
-            [](long id) { return ::syscall(SYS_tgkill, ::getpid(), id, 0) == 0; });
-    };
-    QDeadlineTimer deadline(10000);
-    while (running() == 2 && !deadline.hasExpired())
-        ::usleep(5000);
-    const int stillRunning = int(running());
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
-    QCOMPARE(stillRunning, 1);
-
+    m_line->failWaits();
+    // The writer, waiting for a block, does not wait on the device: the worker that ends is the
+    // reader.
+    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(workers), 1, 10000);
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
     QVERIFY(comm->isOpen());
+    m_clock->pass(1s);
+    QCOMPARE(m_chunks, QList<QByteArray>());
+    QVERIFY(!lost);
 }
 
 QTEST_GUILESS_MAIN(TestComm)

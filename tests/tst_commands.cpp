@@ -5,11 +5,11 @@
 #include "terminal/Main.h"
 #include "tests/DialogAnswerer.h"
 #include "tests/LogMessages.h"
+#include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +24,8 @@
 #include <functional>
 #include <list>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -179,7 +181,8 @@ private slots:
     void fullScreenAfterOneSecond();
 
 private:
-    std::unique_ptr<TMainForm> makeForm(const QByteArray &config, bool startTimer = false);
+    std::unique_ptr<TMainForm> makeForm(
+        const QByteArray &config, bool startTimer = false, const Clock &clock = Clock::system());
     QByteArray configText() const;
     QString log() const;
     void activate(QWidget *window);
@@ -213,7 +216,8 @@ void tst_Commands::cleanup()
 
 // The window on screen and active, so that its shortcuts act. The start timer is stopped
 // unless asked for, so that its reset of the counters cannot fall into a test.
-std::unique_ptr<TMainForm> tst_Commands::makeForm(const QByteArray &config, bool startTimer)
+std::unique_ptr<TMainForm> tst_Commands::makeForm(
+    const QByteArray &config, bool startTimer, const Clock &clock)
 {
     if (!config.isNull()) {
         QByteArray text = config;
@@ -221,7 +225,7 @@ std::unique_ptr<TMainForm> tst_Commands::makeForm(const QByteArray &config, bool
         text.replace("@PTY2@", m_pty2.slavePath.toLocal8Bit());
         writeConfig(m_dir, text);
     }
-    auto form = std::make_unique<TMainForm>(m_configPath);
+    auto form = std::make_unique<TMainForm>(m_configPath, clock);
     if (!startTimer)
         form->Timer1->setEnabled(false);
     form->show();
@@ -565,26 +569,29 @@ void tst_Commands::memoToggles()
 // interval after Ctrl+P; the poll timer waits a full interval.
 void tst_Commands::pauseAndContinue()
 {
-    auto form = makeForm(QByteArray(kConfig).replace("Interval=0", "Interval=1000"));
+    ManualClock clock;
+    auto form = makeForm(QByteArray(kConfig).replace("Interval=0", "Interval=1000"), false, clock);
     QSignalSpy ticks(form->Timer2, &MessageTimer::timeout);
-    QVERIFY(ticks.wait(5000));
+    clock.pass(1s);
+    QCOMPARE(ticks.count(), 1);
     press(Qt::Key_P);
     QVERIFY(!form->Timer2->enabled());
     const quint8 step = form->FPollStep;
     QCOMPARE(step, quint8(1));
 
-    QTest::qWait(1500);
+    for (int i = 0; i < 11; ++i)
+        clock.pass(500ms);
     QCOMPARE(ticks.count(), 1);
     QCOMPARE(form->FPollStep, step);
     m_pty.drain();
 
     press(Qt::Key_P);
-    QElapsedTimer sinceContinue;
-    sinceContinue.start();
     QVERIFY(form->Timer2->enabled());
     QCOMPARE(form->FPollStep, step);
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 5000);
-    QVERIFY2(sinceContinue.elapsed() >= 800, qPrintable(QString::number(sinceContinue.elapsed())));
+    clock.pass(999ms);
+    QCOMPARE(ticks.count(), 1);
+    clock.pass(1ms);
+    QCOMPARE(ticks.count(), 2);
     // The step that was next when polling paused goes out.
     QCOMPARE(m_pty.read(17), QByteArray(":01040068001182\r\n"));
 }
@@ -704,17 +711,19 @@ void tst_Commands::fullScreenPanelOrigin()
 
 void tst_Commands::fullScreenAfterOneSecond()
 {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    auto form = makeForm(kConfig, true);
+    ManualClock clock;
+    auto form = makeForm(kConfig, true, clock);
     form->SetSendCount(3);
     auto *panel = form->findChild<QWidget *>(QStringLiteral("MainPanel"));
     auto *grid = form->findChild<QWidget *>(QStringLiteral("RzStringGrid1"));
     QVERIFY(!(form->windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(grid->height(), 365);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer1->enabled(), 5000);
-    QVERIFY(sinceStart.elapsed() >= 800);
+    clock.pass(999ms);
+    QVERIFY(form->Timer1->enabled());
+    QVERIFY(!(form->windowFlags() & Qt::FramelessWindowHint));
+    clock.pass(1ms);
+    QVERIFY(!form->Timer1->enabled());
     QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(form->windowState() & Qt::WindowMaximized);
     QCOMPARE(panel->size(), kPanelSize);

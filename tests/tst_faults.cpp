@@ -10,14 +10,15 @@
 #include "terminal/Main.h"
 #include "tests/DialogAnswerer.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LinkThreads.h"
 #include "tests/LogMessages.h"
+#include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 #include "tests/SmallTmpfs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -69,13 +70,6 @@ QByteArray randomBytes(QRandomGenerator &random, int count)
     for (char &c : bytes)
         c = char(random.bounded(256));
     return bytes;
-}
-
-qint64 processCpuMs()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Sets or clears the immutable attribute of a folder (chattr +i): even root can then neither
@@ -150,7 +144,8 @@ private slots:
     void randomChunksKeepTheLogCapped();
 
 private:
-    TMainForm &makeForm(const QString &configPath, const QByteArray &text);
+    TMainForm &makeForm(
+        const QString &configPath, const QByteArray &text, const Clock &clock = Clock::system());
     QStringList logMessages() const;
     QString text(const char *name) const;
     bool startSimulator(QProcess &sim, const QStringList &args);
@@ -159,6 +154,8 @@ private:
 
     QTemporaryDir m_dir;
     PtyPair m_pty;
+    // For a window whose clock stands still.
+    ManualClock m_stillClock;
     std::unique_ptr<TMainForm> m_form;
     QProcess m_sim;
     QProcess m_sim2;
@@ -194,13 +191,14 @@ void tst_Faults::cleanup()
     m_pty.close();
 }
 
-TMainForm &tst_Faults::makeForm(const QString &configPath, const QByteArray &text)
+TMainForm &tst_Faults::makeForm(
+    const QString &configPath, const QByteArray &text, const Clock &clock)
 {
     QFile f(configPath);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(QByteArray(text).replace("@PTY@", m_pty.slavePath.toLocal8Bit()));
     f.close();
-    m_form = std::make_unique<TMainForm>(configPath);
+    m_form = std::make_unique<TMainForm>(configPath, clock);
     // The one-second start timer would reset the counters in the middle of a case.
     m_form->Timer1->setEnabled(false);
     return *m_form;
@@ -281,9 +279,9 @@ void tst_Faults::noiseBurstWhilePolling()
     QCOMPARE(text("RzStatusPane5"), QStringLiteral("1"));
 }
 
-// The controller is killed while the second half of a reply is still held back. The terminal
-// keeps ticking without spinning; once the link has seen the hang-up it takes no request, so
-// the send counter stops.
+// The controller is killed while the second half of a reply is still held back. Once the link
+// has seen the hang-up it takes no request, so the send counter stops, and it lets the device
+// go: no worker is left to spin on it, and the terminal keeps ticking.
 // A new controller on the same path and the port command with the same number bring back the
 // link, and the next cycle shows every value again.
 void tst_Faults::controllerVanishesMidReply()
@@ -323,16 +321,10 @@ void tst_Faults::controllerVanishesMidReply()
     // Once the reader has seen the hang-up, the link takes no request.
     const char probe = 0;
     QTRY_VERIFY_WITH_TIMEOUT(!form.Comm1->WriteLink(&probe, 1), kReplyTimeoutMs);
-    const qint64 cpuBefore = processCpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    for (int i = 0; i < 10; ++i) {
-        QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        linkThreadsOf(QCoreApplication::applicationPid()), 0, kReplyTimeoutMs);
+    for (int i = 0; i < 10; ++i)
         QVERIFY2(tickLogs(), qPrintable(QStringLiteral("tick %1 after the hang-up").arg(i + 1)));
-    }
-    const qint64 cpuMs = processCpuMs() - cpuBefore;
-    QVERIFY2(cpuMs < wall.elapsed() / 2,
-        qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(wall.elapsed())));
     QVERIFY2(form.FSendCount == 1u,
         qPrintable(QStringLiteral("send counter %1 after the writer ended").arg(form.FSendCount)));
     QCOMPARE(form.FRecvCount, 1u);
@@ -513,11 +505,12 @@ void tst_Faults::randomChunksKeepTheLogCapped()
     qInfo("seed %u", seed);
     QRandomGenerator random(seed);
 
+    // A clock that stands still: every entry has the same stamp, and the log's budget shows
+    // only the first second's share of the chunks.
     TMainForm &form = makeForm(m_dir.filePath(QStringLiteral("Config.ini")),
         "[Main]\nComPort=7\nInterval=0\n[Ports]\nCOM7=" + m_dir.filePath("none").toLocal8Bit()
-            + "\n");
-    const QDateTime stamp = QDateTime::currentDateTime();
-    form.setClock([stamp] { return stamp; });
+            + "\n",
+        m_stillClock);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.N4Click();

@@ -1,5 +1,6 @@
 #include "platform/DateTimeText.h"
 #include "platform/LogTimeStamp.h"
+#include "tests/ManualClock.h"
 
 #include <QSet>
 #include <QTest>
@@ -14,6 +15,7 @@ private slots:
     void initTestCase();
     void sameAsReadEachTime_data();
     void sameAsReadEachTime();
+    void followsItsClockBackAndForth();
 };
 
 // Central European time by its rule, so that no zone files are needed: summer time from the
@@ -60,6 +62,24 @@ void TestLogTimeStamp::sameAsReadEachTime()
     const int before = QDateTime::fromMSecsSinceEpoch(middle - 1000).offsetFromUtc();
     const int after = QDateTime::fromMSecsSinceEpoch(middle).offsetFromUtc();
     QCOMPARE(before != after, offsetChanges);
+}
+
+// The window stamps by its clock: a kept stamp follows the clock's wall time wherever it is set,
+// back by a day as well as on by a second.
+void TestLogTimeStamp::followsItsClockBackAndForth()
+{
+    const QDateTime start(QDate(2026, 7, 14), QTime(10, 20, 30, 400));
+    ManualClock clock(start);
+    LogTimeStamp stamp;
+    QCOMPARE(stamp.now(clock), dateTimeText(start));
+    clock.advance(std::chrono::milliseconds(599));
+    QCOMPARE(stamp.now(clock), dateTimeText(start));
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(stamp.now(clock), dateTimeText(start.addSecs(1)));
+    clock.setWall(start.addDays(-1));
+    QCOMPARE(stamp.now(clock), dateTimeText(start.addDays(-1)));
+    clock.setWall(start);
+    QCOMPARE(stamp.now(clock), dateTimeText(start));
 }
 
 QTEST_GUILESS_MAIN(TestLogTimeStamp)

@@ -4,6 +4,7 @@
 #include "terminal/Controls.h"
 #include "terminal/Main.h"
 #include "tests/LogMessages.h"
+#include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,6 +16,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 class tst_MainForm : public QObject
 {
@@ -45,7 +48,8 @@ private slots:
     void fixedRowAndColumnStayInView();
 
 private:
-    std::unique_ptr<TMainForm> makeForm(const QByteArray &config);
+    std::unique_ptr<TMainForm> makeForm(
+        const QByteArray &config, const Clock &clock = Clock::system());
     QStringList logLines(TMainForm &form) const;
 
     QTemporaryDir m_dir;
@@ -65,13 +69,13 @@ void tst_MainForm::cleanup()
     QFile::remove(m_dir.filePath(QStringLiteral("Config.ini")));
 }
 
-std::unique_ptr<TMainForm> tst_MainForm::makeForm(const QByteArray &config)
+std::unique_ptr<TMainForm> tst_MainForm::makeForm(const QByteArray &config, const Clock &clock)
 {
     QByteArray text = config;
     text.replace("@PTY@", m_pty.slavePath.toLocal8Bit());
     const QString path
         = config.isNull() ? m_dir.filePath(QStringLiteral("Config.ini")) : writeConfig(m_dir, text);
-    return std::make_unique<TMainForm>(path);
+    return std::make_unique<TMainForm>(path, clock);
 }
 
 QStringList tst_MainForm::logLines(TMainForm &form) const
@@ -336,13 +340,14 @@ void tst_MainForm::wrappedEntriesCountEveryDisplayLine()
 
 void tst_MainForm::midnightStampIsTheDateAlone()
 {
-    auto form = makeForm(QByteArray());
     const QDate date(2026, 12, 22);
+    ManualClock clock(QDateTime(date, QTime(23, 59, 59)));
+    auto form = makeForm(QByteArray(), clock);
     const QLocale locale;
     const QString shortDate = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
-    form->setClock([&] { return QDateTime(date, QTime(0, 0, 0)); });
+    clock.setWall(QDateTime(date, QTime(0, 0, 0)));
     form->AddLog(QStringLiteral("midnight"));
-    form->setClock([&] { return QDateTime(date, QTime(0, 0, 1)); });
+    clock.setWall(QDateTime(date, QTime(0, 0, 1)));
     form->AddLog(QStringLiteral("later"));
     const QStringList lines = logLines(*form);
     QCOMPARE(lines.at(1), shortDate + QStringLiteral("：midnight"));
@@ -419,19 +424,20 @@ void tst_MainForm::helpLabelsLieBeneathTheGrid()
 // what it left out, before the next chunk it shows; the counters count every chunk.
 void tst_MainForm::floodIsLoggedWithinBounds()
 {
-    auto form = makeForm(QByteArray());
-    QDateTime now(QDate(2026, 12, 24), QTime(21, 0, 0));
-    form->setClock([&] { return now; });
+    ManualClock clock(QDateTime(QDate(2026, 12, 24), QTime(21, 0, 0)));
+    auto form = makeForm(QByteArray(), clock);
     const QByteArray noise(2048, '\x5A');
     for (int i = 0; i < 50; ++i)
         form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
     QCOMPARE(form->FRecvCount, 50u);
     QStringList lines = logLines(*form);
+    // 8192 bytes a second are shown: four chunks of 2048.
     const qsizetype shown = lines.filter(QStringLiteral("：recv(2048):")).size();
-    QVERIFY2(shown >= 1 && shown < 10, qPrintable(QString::number(shown)));
+    QCOMPARE(shown, 4);
     QVERIFY(lines.filter(QStringLiteral("not shown")).isEmpty());
 
-    now = now.addSecs(2);
+    // The next chunk comes before the window's end is seen to: it brings the summary.
+    clock.advance(2s);
     form->FPollStep = 2; // expects the 79-character reply to step 1
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
     form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
@@ -452,25 +458,26 @@ void tst_MainForm::floodIsLoggedWithinBounds()
 // to bring it, and not again when the next chunk is shown.
 void tst_MainForm::floodSummaryComesWhenItsSecondIsOver()
 {
-    auto form = makeForm(QByteArray());
+    ManualClock clock(QDateTime(QDate(2026, 12, 24), QTime(21, 0, 0)));
+    auto form = makeForm(QByteArray(), clock);
     form->Timer1->setEnabled(false);
     form->Timer2->setEnabled(false);
-    // The second is told by the window's clock, its end by the timer: a clock that stands
-    // still keeps every chunk in one second.
-    QDateTime now(QDate(2026, 12, 24), QTime(21, 0, 0));
-    form->setClock([&] { return now; });
     const QByteArray noise(2048, '\x5A');
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 5; ++i)
         form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    // 8192 bytes a second are shown: four chunks of 2048.
+    clock.pass(500ms);
+    for (int i = 0; i < 5; ++i)
+        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
+    // 8192 bytes a second are shown: four chunks of 2048, the second counted from the first.
     const QString summary = QStringLiteral("recv not shown: 6 chunks, 12288 bytes");
+    clock.pass(499ms);
     QVERIFY(!logMessages(*form).contains(summary));
 
-    QTRY_VERIFY_WITH_TIMEOUT(logMessages(*form).contains(summary), 10000);
+    clock.pass(1ms);
     QCOMPARE(logMessages(*form).last(), summary);
     QCOMPARE(logMessages(*form).filter(QStringLiteral("recv(2048):")).size(), 4);
 
-    now = now.addSecs(2);
+    clock.pass(1s);
     form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
     const QStringList after = logMessages(*form);
     QCOMPARE(after.filter(QStringLiteral("not shown")), QStringList{summary});

@@ -1,13 +1,13 @@
 #include "platform/MessageTimer.h"
+#include "tests/ManualClock.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <limits>
 
 using namespace std::chrono;
+using namespace std::chrono_literals;
 
 class TestMessageTimer : public QObject
 {
@@ -15,8 +15,11 @@ class TestMessageTimer : public QObject
 
 private slots:
     void ticks();
+    void ticksOnItsClock();
     void neverTicks_data();
     void neverTicks();
+    void longIntervalsAreWaitedInParts_data();
+    void longIntervalsAreWaitedInParts();
     void disabledByItsHandler();
     void restart_data();
     void restart();
@@ -25,6 +28,7 @@ private slots:
     void noCatchUpAfterALateTick();
 };
 
+// On the system's clock, by the system's timers.
 void TestMessageTimer::ticks()
 {
     MessageTimer timer;
@@ -34,7 +38,22 @@ void TestMessageTimer::ticks()
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 5000);
 }
 
-// Each case runs beside a 300 ms control timer; by its tick a 50 ms timer would have ticked often.
+// Once per interval of its clock, and not before the interval is over.
+void TestMessageTimer::ticksOnItsClock()
+{
+    ManualClock clock;
+    MessageTimer timer(clock);
+    timer.setInterval(50);
+    QSignalSpy spy(&timer, &MessageTimer::timeout);
+    timer.setEnabled(true);
+    for (int tick = 1; tick <= 3; ++tick) {
+        clock.pass(49ms);
+        QCOMPARE(spy.count(), tick - 1);
+        clock.pass(1ms);
+        QCOMPARE(spy.count(), tick);
+    }
+}
+
 void TestMessageTimer::neverTicks_data()
 {
     QTest::addColumn<quint32>("interval");
@@ -42,8 +61,6 @@ void TestMessageTimer::neverTicks_data()
 
     QTest::newRow("interval 0") << quint32(0) << true;
     QTest::newRow("disabled") << quint32(50) << false;
-    QTest::newRow("4294967295 ms, waited in parts") << quint32(4294967295u) << true;
-    QTest::newRow("2147483648 ms, just past one part") << quint32(2147483648u) << true;
 }
 
 void TestMessageTimer::neverTicks()
@@ -51,73 +68,88 @@ void TestMessageTimer::neverTicks()
     QFETCH(quint32, interval);
     QFETCH(bool, enabled);
 
-    MessageTimer timer;
+    ManualClock clock;
+    MessageTimer timer(clock);
     timer.setInterval(interval);
     timer.setEnabled(enabled);
     QCOMPARE(timer.interval(), interval);
     QCOMPARE(timer.enabled(), enabled);
     QSignalSpy spy(&timer, &MessageTimer::timeout);
-
-    MessageTimer control;
-    control.setInterval(300);
-    QSignalSpy controlSpy(&control, &MessageTimer::timeout);
-    control.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(controlSpy.count() >= 1, 5000);
+    for (int step = 0; step < 100; ++step)
+        clock.pass(1h);
     QCOMPARE(spy.count(), 0);
+}
+
+// Intervals beyond what one QTimer takes still end at their deadline, not before.
+void TestMessageTimer::longIntervalsAreWaitedInParts_data()
+{
+    QTest::addColumn<quint32>("interval");
+
+    QTest::newRow("4294967295 ms") << quint32(4294967295u);
+    QTest::newRow("2147483648 ms, just past one part") << quint32(2147483648u);
+}
+
+void TestMessageTimer::longIntervalsAreWaitedInParts()
+{
+    QFETCH(quint32, interval);
+
+    ManualClock clock;
+    MessageTimer timer(clock);
+    timer.setInterval(interval);
+    QSignalSpy spy(&timer, &MessageTimer::timeout);
+    timer.setEnabled(true);
+    clock.pass(milliseconds(interval) - 1ms);
+    QCOMPARE(spy.count(), 0);
+    clock.pass(1ms);
+    QCOMPARE(spy.count(), 1);
 }
 
 // The one-shot pattern: the handler switches its own timer off.
 void TestMessageTimer::disabledByItsHandler()
 {
-    MessageTimer timer;
+    ManualClock clock;
+    MessageTimer timer(clock);
     timer.setInterval(50);
     QSignalSpy spy(&timer, &MessageTimer::timeout);
     connect(&timer, &MessageTimer::timeout, &timer, [&timer] { timer.setEnabled(false); });
     timer.setEnabled(true);
 
-    MessageTimer control;
-    control.setInterval(400);
-    QSignalSpy controlSpy(&control, &MessageTimer::timeout);
-    control.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(controlSpy.count() >= 1, 5000);
+    clock.pass(50ms);
     QCOMPARE(spy.count(), 1);
     QVERIFY(!timer.enabled());
+    for (int step = 0; step < 10; ++step)
+        clock.pass(50ms);
+    QCOMPARE(spy.count(), 1);
 }
 
-// A 1000 ms timer is touched after 500 ms. A restarted wait ends no earlier than a full
-// interval after the touch; an untouched one ends about 500 ms before that.
+// A 1000 ms timer is touched after 500 ms. A restarted wait ends a full interval after the
+// touch; an untouched one at the first deadline.
 enum class Touch { NewInterval, OffAndOn, SameInterval, EnabledAgain };
 
 void TestMessageTimer::restart_data()
 {
     QTest::addColumn<Touch>("touch");
-    QTest::addColumn<bool>("restarts");
+    QTest::addColumn<int>("ticksAfterMs"); // counted from the touch
 
-    QTest::newRow("new interval restarts") << Touch::NewInterval << true;
-    QTest::newRow("off and on again restarts") << Touch::OffAndOn << true;
-    QTest::newRow("same interval keeps the wait") << Touch::SameInterval << false;
-    QTest::newRow("enabled again keeps the wait") << Touch::EnabledAgain << false;
+    QTest::newRow("new interval restarts") << Touch::NewInterval << 1001;
+    QTest::newRow("off and on again restarts") << Touch::OffAndOn << 1000;
+    QTest::newRow("same interval keeps the wait") << Touch::SameInterval << 500;
+    QTest::newRow("enabled again keeps the wait") << Touch::EnabledAgain << 500;
 }
 
 void TestMessageTimer::restart()
 {
     QFETCH(Touch, touch);
-    QFETCH(bool, restarts);
+    QFETCH(int, ticksAfterMs);
 
-    MessageTimer timer;
+    ManualClock clock;
+    MessageTimer timer(clock);
     timer.setInterval(1000);
-    QElapsedTimer clock;
-    qint64 tickedAt = -1;
-    connect(&timer, &MessageTimer::timeout, this, [&] {
-        if (tickedAt < 0)
-            tickedAt = clock.elapsed();
-    });
-    clock.start();
+    QSignalSpy spy(&timer, &MessageTimer::timeout);
     timer.setEnabled(true);
 
-    QTest::qWait(500);
-    QCOMPARE(tickedAt, -1);
-    const qint64 touchedAt = clock.elapsed();
+    clock.pass(500ms);
+    QCOMPARE(spy.count(), 0);
     switch (touch) {
     case Touch::NewInterval:
         timer.setInterval(1001);
@@ -133,13 +165,10 @@ void TestMessageTimer::restart()
         timer.setEnabled(true);
         break;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(tickedAt >= 0, 10000);
-
-    QVERIFY2(tickedAt >= 1000, qPrintable(QString::number(tickedAt)));
-    if (restarts)
-        QVERIFY2(tickedAt >= touchedAt + 1000, qPrintable(QString::number(tickedAt - touchedAt)));
-    else
-        QVERIFY2(tickedAt < touchedAt + 1000, qPrintable(QString::number(tickedAt - touchedAt)));
+    clock.pass(milliseconds(ticksAfterMs) - 1ms);
+    QCOMPARE(spy.count(), 0);
+    clock.pass(1ms);
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestMessageTimer::partWait_data()
@@ -168,29 +197,32 @@ void TestMessageTimer::partWait()
     QCOMPARE(MessageTimer::partWait(nanoseconds(remainingNs)), wait);
 }
 
-// A handler that holds the thread makes the next tick late; the one after it must still wait a
-// whole interval, where a fixed grid of deadlines would bring it 150 ms early. Timers only ever
-// come late, so the lower bound holds on a loaded machine too.
+// A handler that holds the thread for 400 ms makes the next tick late; the one after it must
+// still wait a whole interval after that late tick, where a fixed grid of deadlines would bring
+// it 150 ms early.
 void TestMessageTimer::noCatchUpAfterALateTick()
 {
-    constexpr int kInterval = 250;
-    MessageTimer timer;
-    timer.setInterval(kInterval);
-    QList<qint64> ticks;
-    QElapsedTimer clock;
+    constexpr auto kInterval = 250ms;
+    ManualClock clock;
+    MessageTimer timer(clock);
+    timer.setInterval(quint32(kInterval.count()));
+    QList<Clock::TimePoint> ticks;
     connect(&timer, &MessageTimer::timeout, this, [&] {
-        ticks.append(clock.nsecsElapsed());
+        ticks.append(clock.monotonic());
         if (ticks.size() == 1)
-            QThread::msleep(400);
+            clock.advance(400ms);
     });
-    clock.start();
+    const Clock::TimePoint start = clock.monotonic();
     timer.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 4, 10000);
-    for (qsizetype i = 1; i < ticks.size(); ++i) {
-        const qint64 spacingMs = (ticks[i] - ticks[i - 1]) / 1000000;
-        QVERIFY2(spacingMs >= kInterval - 1,
-            qPrintable(QString("tick %1 came %2 ms after the one before").arg(i).arg(spacingMs)));
-    }
+    clock.pass(kInterval);
+    QCOMPARE(ticks, QList{start + kInterval});
+    // The late tick comes as soon as the loop runs again.
+    clock.pass(0ms);
+    QCOMPARE(ticks, (QList{start + kInterval, start + kInterval + 400ms}));
+    clock.pass(kInterval - 1ms);
+    QCOMPARE(ticks.size(), 2);
+    clock.pass(1ms);
+    QCOMPARE(ticks.last(), start + 2 * kInterval + 400ms);
 }
 
 QTEST_GUILESS_MAIN(TestMessageTimer)

@@ -9,6 +9,7 @@
 #include "tests/ControllerModel.h"
 #include "tests/HttpProbe.h"
 #include "tests/LogMessages.h"
+#include "tests/ManualClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,6 +69,8 @@ private:
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
+    // The windows' clock: it moves only as a test moves it.
+    std::unique_ptr<ManualClock> m_clock;
 };
 
 void tst_Metrics::initTestCase()
@@ -78,6 +83,7 @@ void tst_Metrics::init()
 {
     setDefaultSerialDevicePrefix(m_dir.filePath(QStringLiteral("no-such-ttyS")));
     m_port = http::freePort();
+    m_clock = std::make_unique<ManualClock>(kReplyClock);
 }
 
 // A window whose link stays closed (COM1 names no device), so that only the test's own calls
@@ -91,9 +97,7 @@ std::unique_ptr<TMainForm> tst_Metrics::makeForm(const QByteArray &metrics, quin
     if (!metrics.isNull())
         config.write("[Metrics]\n" + metrics + "\n");
     config.close();
-    auto form = std::make_unique<TMainForm>(FilePath(config.fileName()));
-    form->setClock([] { return kReplyClock; });
-    return form;
+    return std::make_unique<TMainForm>(FilePath(config.fileName()), *m_clock);
 }
 
 // The controller's reply to `step`, delivered while FPollStep stands where the tick left it.
@@ -164,7 +168,8 @@ void tst_Metrics::listenSetting()
     QCOMPARE(opened, listens ? QList<quint16>{m_port} : QList<quint16>{});
     QCOMPARE(metricsLines(*form), logged.isEmpty() ? QStringList() : QStringList{logged});
     const quint8 step = form->FPollStep;
-    QTRY_VERIFY_WITH_TIMEOUT(form->FPollStep != step, kTimeoutMs);
+    m_clock->pass(20ms);
+    QCOMPARE(form->FPollStep, quint8(step + 1));
     if (listens && metrics.contains("127.0.0.1"))
         QCOMPARE(http::get(m_port, "/metrics").status, 200);
     close(held);
@@ -232,15 +237,21 @@ void tst_Metrics::pauseKeepsValuesCurrent()
     form->N6Click();
     QVERIFY(!form->Timer2->enabled());
     // Ten times the three cycles that would make it stale at this interval.
-    QTest::qWait(10 * 3 * kPollSteps * 10);
+    for (int tick = 0; tick < 10 * 3 * kPollSteps; ++tick)
+        m_clock->pass(10ms);
+    QCOMPARE(form->linkValues().ticks(), 2u);
     QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_room_temperature_celsius"),
         QStringLiteral("1174.2"));
 
+    // Step 1 has been asked once since its reply; two more asks, and the third's answer could
+    // still come until the tick after it.
     form->N6Click();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        sampleOf(http::get(m_port, "/metrics"), "corvane_room_temperature_celsius").isNull(),
-        kTimeoutMs);
-    QVERIFY(form->linkValues().ticks() > 3 * kPollSteps);
+    for (int tick = 0; tick < 3 * kPollSteps; ++tick)
+        m_clock->pass(10ms);
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_room_temperature_celsius"),
+        QStringLiteral("1174.2"));
+    m_clock->pass(10ms);
+    QVERIFY(sampleOf(http::get(m_port, "/metrics"), "corvane_room_temperature_celsius").isNull());
 }
 
 void tst_Metrics::answersEachAccept_data()

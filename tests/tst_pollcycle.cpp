@@ -515,7 +515,9 @@ void tst_PollCycle::stalledLineHoldsRequestsBack()
     // The window's link outlives this function: what it drops goes to the fixture.
     QByteArray &dropped = m_dropped;
     dropped.clear();
-    form.Comm1->setOutputQueue(m_pty.outputQueue(&dropped));
+    form.Comm1->setDeviceFactory(m_pty.queuedDevice(&dropped));
+    form.Comm1->CloseLink();
+    form.Comm1->OpenLink();
     // The controller answers what it reads; every reply but the echo of step 0 is decoded.
     const auto answered = [&](const QByteArray &request) {
         const quint32 received = form.FRecvCount;

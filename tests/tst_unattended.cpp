@@ -9,7 +9,9 @@
 #include "terminal/Main.h"
 #include "tests/DialogAnswerer.h"
 #include "tests/GoldenCycle.h"
+#include "tests/LinkThreads.h"
 #include "tests/LogMessages.h"
+#include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,21 +55,6 @@ struct DialogKeys
     const char *typed = nullptr;
     const char *title = nullptr;
 };
-
-// The CPU time that process `pid` has used, in milliseconds.
-qint64 cpuMsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
-    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
-}
 
 bool sameSettings(const termios &a, const termios &b)
 {
@@ -120,7 +108,7 @@ private:
     static int requestsIn(const QByteArray &output);
     void writeConfig(const QByteArray &device, int interval);
     QStringList logMessages() const;
-    void makeForm(const QString &link);
+    void makeForm(const QString &link, const Clock &clock = Clock::system());
 
     QTemporaryDir m_dir;
     bool m_userCreated = false;
@@ -132,6 +120,8 @@ private:
     QProcess m_sim;
     QByteArray m_simOutput;
     PtyPair m_pty;
+    // For a window whose clock moves only as the test moves it.
+    ManualClock m_clock;
     std::unique_ptr<TMainForm> m_form;
 };
 
@@ -288,11 +278,11 @@ void tst_Unattended::writeConfig(const QByteArray &device, int interval)
 }
 
 // A window of this test's own on the simulator at `link`, whose poll ticks the test gives.
-void tst_Unattended::makeForm(const QString &link)
+void tst_Unattended::makeForm(const QString &link, const Clock &clock)
 {
     QVERIFY(startSimulator(m_sim, m_simOutput, link));
     writeConfig(link.toLocal8Bit(), 0);
-    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")));
+    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")), clock);
     // The one-second start timer would reset the counters in the middle of a case.
     m_form->Timer1->setEnabled(false);
     QVERIFY(m_form->Comm1->isOpen());
@@ -443,7 +433,11 @@ void tst_Unattended::signalsDuringConfigWrites()
     QTRY_VERIFY_WITH_TIMEOUT(received > 0, kStartTimeoutMs);
     QCOMPARE(receivedWhileWriting, 0);
     // A signal still on its way lands in the handler, not in the default action.
-    QTest::qWait(100);
+    const auto hangUpPending = [] {
+        sigset_t pending;
+        return ::sigpending(&pending) == 0 && sigismember(&pending, SIGHUP) == 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!hangUpPending(), kStartTimeoutMs);
     stopSignals.reset();
 }
 
@@ -488,8 +482,8 @@ void tst_Unattended::ignoredSignalStaysIgnored()
     QVERIFY(intAfter.sa_handler == SIG_IGN);
 }
 
-// The real terminal while the simulator is gone and after it is back at the same path: no busy
-// loop in between, and the requests go on.
+// The real terminal while the simulator is gone and after it is back at the same path: the lost
+// device let go, so that no worker of the link is left to spin on it, and the requests go on.
 void tst_Unattended::vanishedDeviceIsOpenedAgain()
 {
     const QString link = m_dir.filePath(QStringLiteral("ttyREPLUG"));
@@ -501,15 +495,8 @@ void tst_Unattended::vanishedDeviceIsOpenedAgain()
     // The simulator's end of the line closes and its link goes: the device has vanished.
     stop(m_sim);
     QVERIFY(!QFileInfo::exists(link));
-    // A busy loop would take the whole window; the ticks and the reopen attempts take little.
     const qint64 pid = m_terminal.processId();
-    const qint64 cpuBefore = cpuMsOf(pid);
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(4000);
-    const qint64 cpuMs = cpuMsOf(pid) - cpuBefore;
-    QVERIFY2(cpuBefore >= 0 && cpuMs < wall.elapsed() / 2,
-        qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(wall.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(linkThreadsOf(pid), 0, kReplyTimeoutMs);
     QCOMPARE(m_terminal.state(), QProcess::Running);
 
     QVERIFY(startSimulator(m_sim, m_simOutput, link));
@@ -542,7 +529,9 @@ void tst_Unattended::windowReopensTheLostPort()
     const quint32 parsed = form.FParseCount;
     const quint8 step = form.FPollStep;
     // Several attempts fail meanwhile, without a word or a box.
-    QTest::qWait(2500);
+    QSignalSpy attempts(
+        form.findChild<MessageTimer *>(QStringLiteral("ReopenTimer")), &MessageTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= 2, kReopenTimeoutMs);
     QCOMPARE(logMessages(), logBefore);
     QVERIFY(!QApplication::activeModalWidget());
 
@@ -584,7 +573,7 @@ void tst_Unattended::commandTakesTheLinkOver()
     QFETCH(QString, entry);
 
     const QString link = m_dir.filePath(QStringLiteral("ttyCOMMAND"));
-    makeForm(link);
+    makeForm(link, m_clock);
     if (QTest::currentTestFailed())
         return;
     TMainForm &form = *m_form;
@@ -611,7 +600,9 @@ void tst_Unattended::commandTakesTheLinkOver()
     QVERIFY(!form.Comm1->isOpen());
 
     QVERIFY(startSimulator(m_sim, m_simOutput, link));
-    QTest::qWait(2500);
+    // Long enough for several attempts, were they still made.
+    for (int second = 0; second < 3; ++second)
+        m_clock.pass(std::chrono::seconds(1));
     QVERIFY(!form.Comm1->isOpen());
     QVERIFY(!logMessages().contains(QStringLiteral("COM restart!")));
     QCOMPARE(answerer.unexpected, QStringList());

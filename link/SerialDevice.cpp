@@ -1,0 +1,253 @@
+#include "link/SerialDevice.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 9600 bit/s, 7 data bits, no parity, 1 stop bit, no flow control of either kind, and no byte
+// with a meaning of its own. A setting the driver refuses is left as it is: a pseudo-terminal,
+// for one, keeps 8 data bits.
+void applyLineSettings(int fd, termios settings)
+{
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS7 | CLOCAL | CREAD | HUPCL;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    cfsetispeed(&settings, B9600);
+    cfsetospeed(&settings, B9600);
+    (void)::tcsetattr(fd, TCSANOW, &settings);
+
+    // Pseudo-terminals have no modem lines and refuse this.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)::ioctl(fd, TIOCMBIS, &lines);
+}
+
+// Unix98 pseudo-terminal slaves (/dev/pts/N): devpts gives them no entry in /sys.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+// Whether the kernel files the character device `device` under the terminals, the class of
+// every serial line (ttyS, ttyUSB, ttyACM, ...). It is asked without opening the device.
+bool isTerminalDevice(dev_t device)
+{
+    const unsigned major = ::major(device);
+    if (major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor)
+        return true;
+    char subsystem[64];
+    std::snprintf(subsystem, sizeof subsystem, "/sys/dev/char/%u:%u/subsystem", major,
+        unsigned(::minor(device)));
+    char resolved[PATH_MAX];
+    return ::realpath(subsystem, resolved) && std::strcmp(resolved, "/sys/class/tty") == 0;
+}
+
+// What a node found under the device's name is to the link, before it is opened.
+LinkDevice::OpenResult judgeNode(const struct stat &node)
+{
+    using R = LinkDevice::OpenResult;
+    // A folder cannot be opened for reading and writing at all.
+    if (S_ISDIR(node.st_mode))
+        return R::CannotOpen;
+    if (!S_ISCHR(node.st_mode) || !isTerminalDevice(node.st_rdev))
+        return R::NotATerminal;
+    // Root may open any user's terminal: another user's pseudo-terminal is that user's session.
+    if (::geteuid() == 0 && node.st_uid != 0)
+        return R::CannotOpen;
+    return R::Opened;
+}
+
+// Opens for use the node held by `node` (O_PATH), through its name in /proc, so that no other
+// node can take the device name's place in between; by that name again where /proc is missing.
+Fd openNode(const Fd &node, const std::string &device)
+{
+    constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", node.get());
+    Fd fd(::open(self, kFlags));
+    if (fd.isOpen() || errno != ENOENT)
+        return fd;
+    return Fd(::open(device.c_str(), kFlags));
+}
+
+// Looks at the node named `device` and opens it when it is a terminal the link may use; `found`
+// is what was looked at. Looked at before it is opened: opening a device can already act (a
+// watchdog starts to count down, a modem dials out). O_PATH only finds the node.
+LinkDevice::OpenResult openJudged(const std::string &device, Fd &fd, struct stat &found)
+{
+    const Fd node(::open(device.c_str(), O_PATH | O_CLOEXEC));
+    if (!node.isOpen())
+        return LinkDevice::OpenResult::CannotOpen;
+    const LinkDevice::OpenResult judged
+        = ::fstat(node.get(), &found) == 0 ? judgeNode(found) : LinkDevice::OpenResult::CannotOpen;
+    if (judged != LinkDevice::OpenResult::Opened)
+        return judged;
+    fd = openNode(node, device);
+    return fd.isOpen() ? judged : LinkDevice::OpenResult::CannotOpen;
+}
+
+// What a read or write on the non-blocking device moved: the bytes, 0 when it would have had to
+// wait, nothing when it failed (a 0 from either is a device gone). Interrupted calls go again.
+template <typename Call> std::optional<std::size_t> transferred(Call call)
+{
+    for (;;) {
+        const ssize_t count = call();
+        if (count > 0)
+            return std::size_t(count);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SerialDevice::SerialDevice(const Clock &clock)
+    : m_clock(clock)
+{ }
+
+SerialDevice::~SerialDevice()
+{
+    close();
+}
+
+LinkDevice::OpenResult SerialDevice::open(const std::string &name)
+{
+    if (m_fd.isOpen())
+        return OpenResult::CannotOpen;
+
+    Fd fd;
+    struct stat found = {};
+    if (const OpenResult judged = openJudged(name, fd, found); judged != OpenResult::Opened)
+        return judged;
+    // Opened by its name where /proc is missing, that name may lead elsewhere by now: the device
+    // must be the one that was looked at.
+    struct stat opened = {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode)
+        || opened.st_rdev != found.st_rdev)
+        return OpenResult::CannotOpen;
+    // TIOCEXCL below keeps out other openers, but not root; the lock keeps out every opener
+    // that asks for it, root and a second link in this program included.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return OpenResult::CannotOpen;
+    termios settings = {};
+    if (::tcgetattr(fd.get(), &settings) != 0)
+        return OpenResult::NotATerminal;
+
+    // From here on the device is held as close() lets it go.
+    m_fd = std::move(fd);
+    m_foundSettings = settings;
+    auto undo = qScopeGuard([this] { release(); });
+    (void)::ioctl(m_fd.get(), TIOCEXCL);
+    applyLineSettings(m_fd.get(), settings);
+    // After the settings, so that input taken in under the old ones goes too.
+    if (::tcflush(m_fd.get(), TCIOFLUSH) != 0)
+        return OpenResult::CannotFlush;
+    m_stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_stop.isOpen())
+        return OpenResult::NoStopSignal;
+    undo.dismiss();
+    return OpenResult::Opened;
+}
+
+void SerialDevice::close()
+{
+    if (!m_fd.isOpen())
+        return;
+    (void)::tcflush(m_fd.get(), TCIOFLUSH);
+    release();
+}
+
+// The line settings found at open go back (a device that has gone refuses them, which is no
+// matter), and so does the exclusive mark; the lock goes with the last descriptor.
+void SerialDevice::release()
+{
+    m_stop.reset();
+    (void)::tcsetattr(m_fd.get(), TCSANOW, &m_foundSettings);
+    (void)::ioctl(m_fd.get(), TIOCNXCL);
+    m_fd.reset();
+}
+
+std::optional<std::size_t> SerialDevice::read(char *buffer, std::size_t size)
+{
+    return transferred([&] { return ::read(m_fd.get(), buffer, size); });
+}
+
+std::optional<std::size_t> SerialDevice::write(const char *data, std::size_t length)
+{
+    return transferred([&] { return ::write(m_fd.get(), data, length); });
+}
+
+// ppoll() takes nanoseconds: the reader wakes at the gap's end itself, not at the next whole
+// millisecond after it. The wait ends once `until` has passed, never at it.
+LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<TimePoint> until)
+{
+    pollfd watched[2] = {{m_stop.get(), POLLIN, 0},
+        {m_fd.get(), short(watch == Watch::Output ? POLLOUT : POLLIN), 0}};
+    const nfds_t count = watch == Watch::StopOnly ? 1 : 2;
+    for (;;) {
+        int ready = 0;
+        if (!until) {
+            ready = ::ppoll(watched, count, nullptr, nullptr);
+        } else {
+            const auto left
+                = std::max(*until - m_clock.monotonic(), TimePoint::duration::zero()) + 1ns;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec timeout = {time_t(seconds.count()), long((left - seconds).count())};
+            ready = ::ppoll(watched, count, &timeout, nullptr);
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Event::Failed;
+        if (watched[0].revents != 0)
+            return Event::Stopped;
+        const short events = count > 1 ? watched[1].revents : 0;
+        // A device that hangs up stays readable and reports POLLHUP for ever.
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return Event::HungUp;
+        return events != 0 ? Event::Ready : Event::TimedOut;
+    }
+}
+
+// Stays raised until the descriptor is closed, so that every later wait sees it.
+void SerialDevice::stop()
+{
+    const std::uint64_t raise = 1;
+    (void)!::write(m_stop.get(), &raise, sizeof raise);
+}
+
+std::size_t SerialDevice::outputQueued()
+{
+    // A device that cannot tell (one that has gone) is taken to hold nothing.
+    int queued = 0;
+    if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) == 0 && queued > 0)
+        return std::size_t(queued);
+    return 0;
+}
+
+void SerialDevice::dropOutput()
+{
+    (void)::tcflush(m_fd.get(), TCOFLUSH);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "link/LinkDevice.h"
+#include "platform/Clock.h"
+#include "platform/Fd.h"
+
+#include <termios.h>
+
+// The serial line on a POSIX host: the device judged before it is opened, held for exclusive use
+// with the line settings applied (9600 bit/s 7N1, no flow control, DTR and RTS raised), waited
+// on with ppoll() beside an eventfd that carries the stop signal, its output queue the driver's
+// (TIOCOUTQ, tcflush). Another platform's device stands beside this file pair.
+class SerialDevice final : public LinkDevice
+{
+public:
+    explicit SerialDevice(const Clock &clock);
+    ~SerialDevice() override;
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    OpenResult open(const std::string &name) override;
+    void close() override;
+    std::optional<std::size_t> read(char *buffer, std::size_t size) override;
+    std::optional<std::size_t> write(const char *data, std::size_t length) override;
+    Event wait(Watch watch, std::optional<TimePoint> until) override;
+    void stop() override;
+    std::size_t outputQueued() override;
+    void dropOutput() override;
+
+private:
+    void release();
+
+    const Clock &m_clock;
+    Fd m_fd;
+    Fd m_stop;
+    // The line settings found at open, put back at close; the device is held for exclusive use
+    // from when they are read.
+    termios m_foundSettings = {};
+};
