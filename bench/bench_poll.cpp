@@ -7,7 +7,7 @@
 #include "link/PollSchedule.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "terminal/PaintPacer.h"
 
 #include <QApplication>

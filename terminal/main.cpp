@@ -1,4 +1,4 @@
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"

@@ -5,7 +5,7 @@
 #include "link/PortName.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/ControllerModel.h"
 #include "tests/HttpProbe.h"
 #include "tests/LogMessages.h"

@@ -1,4 +1,4 @@
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include "link/Comm.h"
 #include "link/HexDump.h"
