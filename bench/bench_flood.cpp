@@ -7,7 +7,7 @@
 
 #include "BenchSupport.h"
 #include "link/Comm.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QFile>

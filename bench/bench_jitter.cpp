@@ -8,7 +8,7 @@
 
 #include "BenchSupport.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/HttpProbe.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "link/PollSchedule.h"
 #include "link/RequestFrame.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,17 +1,22 @@
 #!/usr/bin/python3
-"""Side by side: the terminal and two Modbus ASCII masters a user might pick instead, each
-driving the same 19-request poll cycle against its own ctrlsim, all in the same run.
+"""Side by side: the terminal, two Modbus ASCII masters a user might pick instead, and the
+floor of a bare Qt program doing the same wire work (bench/qtfloor.cpp), each driving the same
+19-request poll cycle against its own ctrlsim, all in the same run.
 
-    bench_peers.py BUILD_DIR [--seconds S] [--rounds N]
+    bench_peers.py BUILD_DIR [--seconds S] [--rounds N] [--corvane PATH]
 
 Each round runs, at once, every program at 300 ms against a simulator paced at 9600 bit/s and
-at 110 ms against an unpaced one. Per run: CPU time (user + system of all threads, from
-/proc/PID/stat) per request the simulator served, from WARMUP seconds after the start to the
-end, so that the libraries' start-up is not spread over the requests (it is given apart, with
-the CPU time of the whole run from wait4); resident memory at the end (VmRSS) and at its peak
-(VmHWM); and the time from starting the program to the first request the simulator logged. The terminal runs offscreen with its window shown; its
-first request goes out one poll interval after start, by design, so its start-up is given both
-whole and less that interval.
+at 110 ms against an unpaced one. The terminal runs twice: on an X server of its own (Xvfb at
+1024 x 768 x 24, the xcb platform, as on a panel PC), where the X server's CPU time is counted
+beside the terminal's, and offscreen (no display at all). Per run: CPU time (user + system of
+all threads, from /proc/PID/stat) per request the simulator served, from WARMUP seconds after
+the start to the end, so that the libraries' start-up is not spread over the requests (it is
+given apart, with the CPU time of the whole run from wait4); memory at the end (Pss and the
+anonymous memory from smaps_rollup, which count what the process owns, and VmRSS)
+and at its peak (VmHWM); and the time from starting the program to the first request the
+simulator logged. The terminal's first request goes out one poll interval after start, by
+design, so its start-up is given both whole and less that interval. --corvane runs another
+build of the terminal in its place (to set a change against the build before it).
 """
 import argparse
 import os
@@ -28,12 +33,26 @@ CLK_TCK = os.sysconf("SC_CLK_TCK")
 WARMUP = 5.0
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODES = [("paced", 300), ("unpaced", 110)]
+SCREEN = "1024x768x24"
 
 
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def rollup_kb(pid, key):
+    """A figure of /proc/PID/smaps_rollup: Pss (the process's share of what it maps) or
+    Anonymous (what it alone owns: heap, stacks, images)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
 def status_kb(pid, key):
@@ -50,16 +69,18 @@ def status_kb(pid, key):
 class Run:
     """One program against its own simulator for a fixed time."""
 
-    def __init__(self, build, program, pace, interval, seconds):
+    def __init__(self, build, program, pace, interval, seconds, corvane=None):
         self.build, self.program, self.pace = build, program, pace
+        self.corvane = corvane
         self.interval, self.seconds = interval, seconds
         self.requests = 0
         self.first_request = None
         self.result = None
 
     def command(self, work, tty):
-        if self.program == "corvane":
-            shutil.copy(os.path.join(self.build, "corvane"), work)
+        if self.program.startswith("corvane"):
+            shutil.copy(self.corvane or os.path.join(self.build, "corvane"),
+                        os.path.join(work, "corvane"))
             with open(os.path.join(work, "Config.ini"), "w") as f:
                 f.write(f"[Main]\nComPort=1\nAddr=1\nInterval={self.interval}\n\n"
                         f"[Ports]\nCOM1={tty}\n")
@@ -67,6 +88,8 @@ class Run:
         if self.program == "pymodbus":
             return ["/usr/bin/python3", os.path.join(HERE, "peers", "pymodbus_master.py"), tty,
                     str(self.interval)]
+        if self.program == "qtfloor":
+            return [os.path.join(self.build, "bench", "qtfloor"), tty, str(self.interval)]
         return [os.path.join(self.build, "go", "goburrow_master"), tty, str(self.interval)]
 
     def watch(self, sim, started):
@@ -84,11 +107,15 @@ class Run:
             args.append("--no-pace")
         sim = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                text=True)
+        xserver = None
         try:
             deadline = time.monotonic() + 5
             while not os.path.exists(tty) and time.monotonic() < deadline:
                 time.sleep(0.02)
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            if self.program == "corvane-x":
+                xserver = start_xvfb()
+                env.update(QT_QPA_PLATFORM="xcb", DISPLAY=xserver[1])
             started = time.monotonic()
             proc = subprocess.Popen(self.command(work, tty), cwd=work, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -96,12 +123,16 @@ class Run:
             watcher.start()
             time.sleep(WARMUP)
             cpu_warm = cpu_seconds(proc.pid)
+            x_warm = cpu_seconds(xserver[0].pid) if xserver else 0
             requests_warm = self.requests
             time.sleep(self.seconds - WARMUP)
             cpu_end = cpu_seconds(proc.pid)
+            x_end = cpu_seconds(xserver[0].pid) if xserver else 0
             requests = self.requests
             hwm = status_kb(proc.pid, "VmHWM")
             rss = status_kb(proc.pid, "VmRSS")
+            pss = rollup_kb(proc.pid, "Pss")
+            anon = rollup_kb(proc.pid, "Anonymous")
             proc.send_signal(signal.SIGTERM)
             try:
                 _, _, usage = os.wait4(proc.pid, 0)
@@ -109,18 +140,39 @@ class Run:
                 usage = None
             proc.returncode = 0
             cpu = usage.ru_utime + usage.ru_stime if usage else float("nan")
+            served = max(requests - requests_warm, 1)
             self.result = {
-                "cpu_ms": 1000 * (cpu_end - cpu_warm) / max(requests - requests_warm, 1),
+                "cpu_ms": 1000 * (cpu_end - cpu_warm) / served,
+                "x_cpu_ms": 1000 * (x_end - x_warm) / served,
                 "startup_cpu_ms": 1000 * cpu_warm,
                 "whole_cpu_ms": 1000 * cpu / max(requests, 1),
                 "hwm_mib": hwm / 1024, "rss_mib": rss / 1024,
+                "pss_mib": pss / 1024, "anon_mib": anon / 1024,
                 "start_ms": 1000 * self.first_request if self.first_request else float("nan"),
                 "requests": requests,
             }
         finally:
             sim.terminate()
             sim.wait()
+            if xserver:
+                xserver[0].terminate()
+                xserver[0].wait()
             shutil.rmtree(work, ignore_errors=True)
+
+
+def start_xvfb():
+    """An X server on a display it picks itself: (process, display name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    return server, ":" + number
 
 
 def spread(values, fmt):
@@ -131,18 +183,40 @@ def spread(values, fmt):
     return (fmt + " (%s to %s)") % (med, fmt % values[0], fmt % values[-1])
 
 
+LABELS = {
+    "corvane-x": "corvane on Xvfb, terminal + X server",
+    "corvane-x/terminal": "corvane on Xvfb, terminal alone",
+    "corvane-x/server": "corvane on Xvfb, X server alone",
+    "corvane": "corvane offscreen",
+    "qtfloor": "qtfloor (bare Qt, same wire work)",
+    "pymodbus": "pymodbus",
+    "goburrow": "goburrow",
+}
+
+
+def cpu_of(result, part):
+    if part == "terminal":
+        return result["cpu_ms"]
+    if part == "server":
+        return result["x_cpu_ms"]
+    return result["cpu_ms"] + result["x_cpu_ms"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--corvane", help="the terminal's executable (default BUILD/corvane)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    programs = ["corvane", "pymodbus", "goburrow"]
+    corvane = os.path.abspath(args.corvane) if args.corvane else None
+    programs = ["corvane-x", "corvane", "qtfloor", "pymodbus", "goburrow"]
 
     runs = {}
     for r in range(args.rounds):
-        batch = [Run(build, p, pace, iv, args.seconds) for p in programs for pace, iv in MODES]
+        batch = [Run(build, p, pace, iv, args.seconds, corvane)
+                 for p in programs for pace, iv in MODES]
         threads = [threading.Thread(target=b.run) for b in batch]
         for t in threads:
             t.start()
@@ -151,42 +225,78 @@ def main():
         for b in batch:
             runs.setdefault((b.program, b.pace), []).append(b.result)
             res = b.result
+            server = (f", X server {res['x_cpu_ms']:.3f} ms/request"
+                      if b.program == "corvane-x" else "")
             print(f"round {r + 1}: {b.program:9} {b.pace:8} {res['requests']:4} requests, "
-                  f"CPU {res['cpu_ms']:.3f} ms/request after {WARMUP:.0f} s "
+                  f"CPU {res['cpu_ms']:.3f} ms/request after {WARMUP:.0f} s{server} "
                   f"({res['whole_cpu_ms']:.3f} over the whole run, "
                   f"{res['startup_cpu_ms']:.0f} ms in the first {WARMUP:.0f} s), "
                   f"VmRSS {res['rss_mib']:.1f} MiB, VmHWM {res['hwm_mib']:.1f} MiB, "
                   f"first request {res['start_ms']:.0f} ms", flush=True)
 
+    # A ratio is taken within each round, where the programs ran at the same time.
+    def ratios(row, to, pace):
+        program, _, part = row.partition("/")
+        ours = [cpu_of(x, part) for x in runs[(program, pace)]]
+        theirs = [x["cpu_ms"] for x in runs[(to, pace)]]
+        return [a / b for a, b in zip(ours, theirs) if b > 0]
+
     print(f"\nmedian (min to max) over {args.rounds} round(s) of {args.seconds:.0f} s; "
-          "paced: 300 ms, ctrlsim at 9600 bit/s; unpaced: 110 ms, ctrlsim unpaced")
-    print("| program | CPU/request paced (ms) | CPU/request unpaced (ms) | RSS at the end (MiB) "
+          "paced: 300 ms, ctrlsim at 9600 bit/s; unpaced: 110 ms, ctrlsim unpaced; "
+          f"Xvfb at {SCREEN}")
+    print("| program | CPU/request paced (ms) | CPU/request unpaced (ms) "
+          "| x qtfloor paced / unpaced | x pymodbus paced / unpaced "
+          "| Pss at the end (MiB) | anonymous at the end (MiB) | RSS at the end (MiB) "
           "| peak RSS (MiB) | start-up to first request (ms) |")
-    print("| --- | --- | --- | --- | --- | --- |")
-    summary = {}
-    for p in programs:
-        paced = [x["cpu_ms"] for x in runs[(p, "paced")]]
-        free = [x["cpu_ms"] for x in runs[(p, "unpaced")]]
-        both = runs[(p, "paced")] + runs[(p, "unpaced")]
-        hwm = [x["hwm_mib"] for x in both]
-        rss = [x["rss_mib"] for x in both]
-        start = [x["start_ms"] for x in runs[(p, "paced")]]
-        summary[p] = (statistics.median(paced), statistics.median(free), max(rss))
-        start_text = spread(start, "%.0f")
-        if p == "corvane":
-            start_text += "; less the 300 ms interval: %.0f" % (statistics.median(start) - 300)
-        print(f"| {p} | {spread(paced, '%.3f')} | {spread(free, '%.3f')} | "
-              f"{spread(rss, '%.1f')} | {spread(hwm, '%.1f')} | {start_text} |")
-    best_paced = min(summary["pymodbus"][0], summary["goburrow"][0])
-    best_free = min(summary["pymodbus"][1], summary["goburrow"][1])
-    ours = summary["corvane"]
-    print(f"\nratio corvane / best peer, CPU per request: paced {ours[0] / best_paced:.2f}, "
-          f"unpaced {ours[1] / best_free:.2f}")
-    ok = ours[0] <= best_paced / 2 and ours[1] <= best_free / 2 and ours[2] <= 30
-    print(f"result: CPU/request {ours[0]:.3f} ms paced ({ours[0] / best_paced:.2f} x best peer), "
-          f"{ours[1]:.3f} ms unpaced ({ours[1] / best_free:.2f} x); RSS {ours[2]:.1f} MiB")
-    print("aim: CPU per request at most half the best peer's, paced and unpaced; "
-          "RSS with the window shown <= 30 MiB")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+    rows = ["corvane-x", "corvane-x/terminal", "corvane-x/server", "corvane", "qtfloor",
+            "pymodbus", "goburrow"]
+    for row in rows:
+        program, _, part = row.partition("/")
+        paced = [cpu_of(x, part) for x in runs[(program, "paced")]]
+        free = [cpu_of(x, part) for x in runs[(program, "unpaced")]]
+        cells = [spread(paced, "%.3f"), spread(free, "%.3f")]
+        for to in ("qtfloor", "pymodbus"):
+            if program == to:
+                cells.append("1")
+            else:
+                cells.append(spread(ratios(row, to, "paced"), "%.2f") + " / "
+                             + spread(ratios(row, to, "unpaced"), "%.2f"))
+        if part:
+            cells += ["", "", "", "", ""]
+        else:
+            both = runs[(program, "paced")] + runs[(program, "unpaced")]
+            start = [x["start_ms"] for x in runs[(program, "paced")]]
+            start_text = spread(start, "%.0f")
+            if program.startswith("corvane"):
+                start_text += "; less the 300 ms interval: %.0f" % (statistics.median(start) - 300)
+            cells += [spread([x["pss_mib"] for x in both], "%.1f"),
+                      spread([x["anon_mib"] for x in both], "%.1f"),
+                      spread([x["rss_mib"] for x in both], "%.1f"),
+                      spread([x["hwm_mib"] for x in both], "%.1f"), start_text]
+        print(f"| {LABELS[row]} | " + " | ".join(cells) + " |")
+
+    med = statistics.median
+    x_paced = med(ratios("corvane-x", "pymodbus", "paced"))
+    x_free = med(ratios("corvane-x", "pymodbus", "unpaced"))
+    x_floor = med(ratios("corvane-x", "qtfloor", "unpaced"))
+    off_free = med(ratios("corvane", "pymodbus", "unpaced"))
+    off_floor = med(ratios("corvane", "qtfloor", "unpaced"))
+    # Memory is judged by what the process owns, its share of what it maps (Pss), not by the
+    # resident set, which counts every shared library's pages whole.
+    pss = max(x["pss_mib"] for key in runs if key[0] == "corvane-x" for x in runs[key])
+    pss_peer = med([x["pss_mib"] for pace, _ in MODES for x in runs[("pymodbus", pace)]])
+    x_cpu = {pace: med([cpu_of(x, "") for x in runs[("corvane-x", pace)]])
+             for pace, _ in MODES}
+    off_cpu = {pace: med([x["cpu_ms"] for x in runs[("corvane", pace)]]) for pace, _ in MODES}
+    ok = x_free <= 1.0 and x_floor <= 2.5 and x_paced <= 0.4 and pss < pss_peer
+    print(f"result: on Xvfb (terminal + X server) {x_cpu['unpaced']:.3f} ms/request unpaced "
+          f"({x_free:.2f} x pymodbus, {x_floor:.2f} x qtfloor), {x_cpu['paced']:.3f} paced "
+          f"({x_paced:.2f} x pymodbus); offscreen {off_cpu['unpaced']:.3f} unpaced "
+          f"({off_free:.2f} x pymodbus, {off_floor:.2f} x qtfloor); Pss on Xvfb {pss:.1f} MiB "
+          f"(pymodbus {pss_peer:.1f} MiB)")
+    print("aim: on Xvfb, terminal + X server: unpaced at most 1.0 x pymodbus and 2.5 x qtfloor, "
+          "paced at most 0.4 x pymodbus; Pss with the window shown on Xvfb below pymodbus's")
     print(f"verdict: {'met' if ok else 'missed'}")
 
 

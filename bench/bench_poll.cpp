@@ -1,12 +1,14 @@
 // Main-thread cost of the poll cycle's two handlers on a real window: one poll tick (log lines,
 // clearing, request, hand-over to the link) and the decoding of each reply size, grid and
-// read-out updates included. "+ paint" adds the repaint of what the handler marked dirty.
+// read-out updates included. "+ paint" adds the repaint of what the handler marked dirty, at
+// once (the window would otherwise hold it for up to 20 ms, to paint it with what follows).
 // The link is closed, so a tick's request goes nowhere; the rest of the tick is unchanged.
 
 #include "link/PollSchedule.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
+#include "terminal/PaintPacer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -70,17 +72,21 @@ struct Result
 };
 
 // Times `prepare` (untimed), then `run`, then the repaint it caused.
-Result measure(const std::function<void(int)> &prepare, const std::function<void()> &run)
+Result measure(
+    PaintPacer *pacer, const std::function<void(int)> &prepare, const std::function<void()> &run)
 {
     std::vector<double> handler, withPaint;
     handler.reserve(kIterations);
     withPaint.reserve(kIterations);
     for (int i = 0; i < kIterations; ++i) {
         prepare(i);
+        pacer->paintHeldNow();
         QApplication::processEvents();
         const auto start = SteadyClock::now();
         run();
         const auto ran = SteadyClock::now();
+        QApplication::processEvents();
+        pacer->paintHeldNow();
         QApplication::processEvents();
         const auto painted = SteadyClock::now();
         handler.push_back(std::chrono::duration<double, std::micro>(ran - start).count());
@@ -124,10 +130,12 @@ int main(int argc, char **argv)
             r.withPaint.median, r.withPaint.p99);
     };
 
+    auto *pacer = form.findChild<PaintPacer *>(QStringLiteral("PaintPacer"));
     // Each tick finds its step's read-outs and cells filled by a reply, as on a live line.
     int step = 0;
     print("tick, steps 0-18 in turn",
         measure(
+            pacer,
             [&](int i) {
                 step = i % kPollSteps;
                 if (kPollSchedule[step].isRead()) {
@@ -150,6 +158,7 @@ int main(int argc, char **argv)
         int i = 0;
         print(size.what,
             measure(
+                pacer,
                 [&](int iteration) {
                     i = iteration;
                     form.FPollStep = quint8(size.step + 1);
@@ -160,7 +169,8 @@ int main(int argc, char **argv)
     // For comparison: the log's share of a 203 decode, its two lines alone.
     const QString dump = QString::fromLatin1(reply(3, 1).toHex(' ').toUpper() + ' ');
     print("log lines of a 203 reply",
-        measure([](int) {},
+        measure(
+            pacer, [](int) {},
             [&] {
                 form.AddLog(QStringLiteral("recv(203):"));
                 form.AddLog(dump);

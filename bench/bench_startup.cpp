@@ -8,7 +8,7 @@
 //   bench_startup [--trials N]      (default 20; the first one is reported apart)
 
 #include "BenchSupport.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the terminal in Release, runs every benchmark under bench/ and prints one table of the
 # figures, which it also writes, with the machine it ran on, to docs/PERFORMANCE.md.
-#   bench/run.sh           the full run (about 11 minutes: two 10-minute soaks in parallel)
-#   bench/run.sh --quick   a short run (about 4 minutes: 1-minute soaks, fewer trials); it writes
+#   bench/run.sh           the full run (about 15 minutes: 10-minute soaks in parallel)
+#   bench/run.sh --quick   a short run (about 5 minutes: 1-minute soaks, fewer trials); it writes
 #                          build-bench/PERFORMANCE-quick.md, so that the full figures stay
 #   --output FILE          write the report there instead
 set -euo pipefail
@@ -89,16 +89,18 @@ add minpaced "Shortest poll interval with every reply decoded, ctrlsim paced at 
     "$b/bench_min_interval --cycles $cycles --confirm $confirm"
 add minfree "Shortest poll interval with every reply decoded, ctrlsim unpaced" \
     "$b/bench_min_interval --no-pace --cycles $cycles --confirm $confirm"
-add soak100 "CPU and memory of corvane over $((soak / 60)) min at 100 ms (ctrlsim unpaced)" \
-    "bench/soak.sh $build 100 $soak unpaced"
-add soak3000 "CPU and memory of corvane over $((soak / 60)) min at 3000 ms (ctrlsim paced)" \
-    "bench/soak.sh $build 3000 $soak paced"
+add soak100 "CPU and memory of corvane on Xvfb over $((soak / 60)) min at 100 ms (ctrlsim unpaced)" \
+    "bench/soak.sh $build 100 $soak unpaced xvfb"
+add soak3000 "CPU and memory of corvane on Xvfb over $((soak / 60)) min at 3000 ms (ctrlsim paced)" \
+    "bench/soak.sh $build 3000 $soak paced xvfb"
 add startup "Start-up to the first painted window (Xvfb)" \
     "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_startup --trials $starts"
 add flood "A 1 MB/s flood for $flood s into a shown window polling at 110 ms" \
     "$b/bench_flood --seconds $flood"
-add peers "Side by side with pymodbus and goburrow: CPU per request, memory, start-up" \
+add peers "Side by side, on Xvfb (terminal + X server) and offscreen, with pymodbus, goburrow and a bare Qt floor: CPU per request, memory, start-up" \
     "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
+add display "CPU share and memory on a display (Xvfb 1024x768) over $((soak / 60)) min at 3000 ms (paced) and 110 ms (unpaced)" \
+    "/usr/bin/python3 bench/display_load.py $build --seconds $soak --runs 2"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"
 add lostdevice "CPU of a shown window polling at 400 ms while its device is gone" \
@@ -125,7 +127,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
 say "Running the $mode benchmark; logs in $logs/"
 # The long, light runs go on in the background while the others run one after another.
-background=(soak100 soak3000 jitter3000 bare3000)
+background=(soak100 soak3000 jitter3000 bare3000 display)
 pids=()
 for key in "${background[@]}"; do
     run "$key" &
@@ -187,15 +189,44 @@ compiler=$(c++ --version 2>/dev/null | head -n 1)
 memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 
 the_table=$(table)
+users_table=$(grep '^| ' "$logs/display.log" 2>/dev/null || true)
+if [ "$soak" -ge 120 ]; then
+    display_windows="each minute after the first of two runs of $((soak / 60)) minutes"
+else
+    display_windows="the second half of two runs of $soak s"
+fi
+[ -n "$users_table" ] || users_table="(not measured: the display run failed, see $logs/display.log)"
 mkdir -p "$(dirname "$output")"
 {
     cat <<EOF
 # Performance
 
+## On the operator's screen
+
+What the terminal takes while it polls, shown full screen on an X server at 1024 x 768 (Xvfb,
+whose own CPU time is counted in: on a panel PC the display server works for the terminal
+too), against the controller simulator:
+
+$users_table
+
+CPU time is a share of one core, as \`top\` shows it: the median over $display_windows,
+the lowest and highest in brackets (each column on its own, so the parts need not add up to
+the whole); the first minute, with start-up and the first poll cycle, is left out, and the system counts CPU time in 10 ms ticks (0.02 % of a core over a minute).
+Memory is the terminal's proportional set size (Pss) from the first minute on: what it owns,
+and its share of the libraries and fonts it maps with other programs. The resident set counts
+every shared page whole; its peak comes at start-up, before the memory the start-up alone
+needed is given back. At 3000 ms, the default poll interval, the
+simulator answers at the pace of a real controller's 9600 bit/s line; at 110 ms it answers at
+once (at 9600 bit/s the poll cycle's replies need about 145 ms a request on average). Measured
+on the machine below, which is shared with other work ($mode run, $(date -u '+%Y-%m-%d')).
+
+## For developers
+
 Figures measured by \`bench/run.sh\` ($mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), about
-$minutes minutes). Re-run them with \`bench/run.sh\` (the full run, about 11 minutes) or
-\`bench/run.sh --quick\` (shorter soaks and fewer trials, about 4 minutes). Each command below
-runs alone as well, from the top of the repository after a Release build into \`$build\`.
+$minutes minutes). Re-run them with \`./run.sh bench\` or \`bench/run.sh\` (the full run, about
+15 minutes) or \`bench/run.sh --quick\` (shorter soaks and fewer trials, about 5 minutes). Each
+command below runs alone as well, from the top of the repository after a Release build into
+\`$build\`.
 
 $the_table
 
@@ -264,13 +295,22 @@ $the_table
   just before the flood to its peak, the spacing of the requests the window sent meanwhile, the
   bytes counted in chunks against those written, and whether the first reply after the flood is
   decoded.
-- **Side by side.** The real \`corvane\` (offscreen, window shown), pymodbus's serial client with
-  its ASCII framer and goburrow's ASCII client each drive the same 19-request poll cycle against
-  their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms against an
-  unpaced one (8 data bits for the peers: pseudo-terminals keep 8). CPU per request counts all
-  threads, user and system, from 5 s after the start to the end; RSS is VmRSS at the end, peak
-  VmHWM; start-up runs to the first request the simulator logged (the terminal sends its first
-  request one poll interval after start, by design).
+- **Side by side.** The real \`corvane\` with its window shown, pymodbus's serial client with
+  its ASCII framer, goburrow's ASCII client and \`qtfloor\` (bench/qtfloor.cpp: a bare Qt
+  program doing the same wire work, a timer, a reader thread that judges the gap by poll()
+  timeouts and one queued hand-over a chunk, no window) each drive the same 19-request poll cycle
+  against their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms
+  against an unpaced one (8 data bits for the peers: pseudo-terminals keep 8). The terminal runs
+  twice: on an X server of its own (Xvfb at 1024 x 768 x 24, the xcb platform), whose CPU time
+  is counted beside the terminal's, and offscreen. CPU per request counts all threads, user and
+  system, from 5 s after the start to the end; ratios are taken within each round, where the
+  programs ran at the same time; RSS is VmRSS at the end, peak VmHWM; start-up runs to the first
+  request the simulator logged (the terminal sends its first request one poll interval after
+  start, by design).
+- **On a display.** \`corvane\` on Xvfb at 1024 x 768 against ctrlsim for the whole soak, two
+  runs per interval at once, each with an X server of its own: CPU time of the terminal and of
+  its X server as a share of one core per minute after the first, VmRSS from the first minute
+  on, VmHWM at the end. Its table heads this page.
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
   shown window (bench_poll; its whole table is below).
 

@@ -6,9 +6,9 @@
 # (VmRSS, VmHWM, RssAnon) and /proc/<pid>/smaps_rollup (Pss) every SAMPLE_SECONDS (default 10),
 # and ends with the lines "result:", "aim:" and "verdict:" that bench/run.sh puts into its table.
 # A run of an hour or more also reports the growth of the second half against the first.
-# Growth is judged on the anonymous memory (heap, stacks, images), where a leak shows: the file
-# pages the terminal returns after start-up (libraries' code and constants) come back, up to the
-# size of the files, as the poll cycle and the log run through code they had not run since.
+# Growth is judged on the anonymous memory (heap, stacks, images), where a leak shows; Pss, the
+# process's share of all it maps, is what it costs the machine. The resident set also counts
+# whole every library page it touches, so it is reported but not judged.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -119,6 +119,7 @@ for ((t = sample_every; t <= seconds; t += sample_every)); do
     if [ -z "$rss_1min" ] && [ "$t" -ge "$reference" ]; then
         rss_1min=$rss
         anon_1min=$anon
+        pss_1min=$pss
         ticks_1min=$ticks
         t_1min=$elapsed
     fi
@@ -127,6 +128,7 @@ done
 if [ -z "$rss_1min" ]; then
     rss_1min=$first_rss
     anon_1min=$first_anon
+    pss_1min=$pss
     ticks_1min=$first_ticks
     t_1min=$first_t
 fi
@@ -135,7 +137,7 @@ requests=$(grep -c '^REQ ' "$work/ctrlsim.log" || true)
 awk -v ticks="$ticks" -v tick="$tick" -v elapsed="$elapsed" \
     -v t1="$t_1min" -v ticks1="$ticks_1min" -v rss1="$rss_1min" -v rss="$rss" -v hwm="$hwm" \
     -v anon1="$anon_1min" -v anon="$anon" -v anonh="${anon_half:-$anon}" \
-    -v pss="$pss" -v pssh="${pss_half:-$pss}" -v seconds="$seconds" \
+    -v pss="$pss" -v pss1="$pss_1min" -v pssh="${pss_half:-$pss}" -v seconds="$seconds" \
     -v tol="$flat_tolerance_kb" -v requests="$requests" -v interval="$interval" -v pace="$pace" '
 BEGIN {
     cpu = 100 * ticks / tick / elapsed
@@ -150,8 +152,8 @@ BEGIN {
     printf "  Pss %.1f MiB at the end\n", pss / 1024
     if (seconds >= 3600)
         printf "  second half: anonymous %+d kB, Pss %+d kB\n", anon - anonh, pss - pssh
-    printf "result: CPU %.2f %% of one core, peak RSS %.1f MiB, RSS %.1f MiB at %.0f s -> %.1f MiB at %.0f s, anonymous %.1f -> %.1f MiB\n", \
-        cpu, hwm / 1024, rss1 / 1024, t1, rss / 1024, elapsed, anon1 / 1024, anon / 1024
+    printf "result: CPU %.2f %% of one core, Pss %.1f MiB at %.0f s -> %.1f MiB at %.0f s, anonymous %.1f -> %.1f MiB, peak RSS %.1f MiB\n", \
+        cpu, pss1 / 1024, t1, pss / 1024, elapsed, anon1 / 1024, anon / 1024, hwm / 1024
     printf "aim: anonymous memory flat after %s (within %d kB)\n", (t1 >= 60 ? "the first minute" : sprintf("%.0f s", t1)), tol
     printf "verdict: %s\n", (growth <= tol) ? "met" : "missed"
 }'

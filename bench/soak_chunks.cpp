@@ -12,7 +12,7 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QFile>

@@ -11,8 +11,8 @@
 //
 // What bounds the error:
 // - A read after a wake-up by the device takes bytes that have just come: they are dated at the
-//   read, late by the wake-up latency alone (tens of microseconds on an idle machine). The first
-//   byte after a pause is always taken this way, so a gap's end is dated to within that; so are
+//   read, late by the wake-up latency alone. The first byte after a pause is always taken this
+//   way, so a gap's end is dated to within that; so are
 //   a batch (a USB adapter's, a reply written at once) and a flood, which the reader watches for.
 // - While single bytes come at a steady pace of at most kTrickleSpacing (the line's 0.94 ms a
 //   character), the reader sleeps through stretches of up to kStretch without watching the
@@ -20,7 +20,7 @@
 //   byte whose wake-up was seen. The pace is measured between such wake-ups over every character
 //   of the trickle so far, and the stretches between two of them span no more characters than
 //   it was measured over, so such a date is off by a few times the wake-up latency and the
-//   sender's own jitter together (under 0.5 ms on an idle machine) while the line keeps its pace.
+//   sender's own jitter together while the line keeps its pace.
 //   After kStretchesPerCheck stretches, and after any stretch whose count does not fit the pace,
 //   the reader watches the device again, and the next byte's wake-up checks the pace.
 // - A line whose pace changes inside the last stretch before a pause cannot be told from the

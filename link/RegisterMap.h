@@ -14,7 +14,7 @@
 enum class DisplayKind { Whole, Tenths, Hundredths };
 
 // The values of the installation as a whole, shown outside the grid, each in a read-out of its
-// own (a pane or a static text).
+// own; which control shows it is the window's business.
 enum class ReadOut : quint8 {
     RoomHumidity,
     RoomTemperature,
@@ -55,7 +55,6 @@ struct ParameterRow
 struct ReadOutRegister
 {
     ReadOut readOut;
-    const char *name; // objectName of its control
     quint8 function;
     quint16 reg;
     quint8 pollStep;
@@ -155,18 +154,18 @@ inline constexpr std::array<ParameterRow, 41> kParameterRows{{
      kReadHoldingRegisters, 18, 499, false, DisplayKind::Whole},
 }};
 
-// The read-outs in the order of ReadOut: objectName, function, register, poll step, display kind.
+// The read-outs in the order of ReadOut: function, register, poll step, display kind.
 inline constexpr std::array<ReadOutRegister, 10> kReadOuts{{
-    {ReadOut::RoomHumidity,     "RzStatusPane2", kReadInputRegisters, 105, 1, DisplayKind::Tenths},
-    {ReadOut::RoomTemperature,  "RzStatusPane1", kReadInputRegisters, 121, 1, DisplayKind::Tenths},
-    {ReadOut::EventNumber,      "StaticText1",   kReadInputRegisters, 1,   2, DisplayKind::Whole},
-    {ReadOut::ControllerNumber, "StaticText2",   kReadInputRegisters, 2,   2, DisplayKind::Whole},
-    {ReadOut::Minute,           "StaticText4",   kReadInputRegisters, 3,   2, DisplayKind::Whole},
-    {ReadOut::Hour,             "StaticText5",   kReadInputRegisters, 4,   2, DisplayKind::Whole},
-    {ReadOut::Date,             "StaticText6",   kReadInputRegisters, 5,   2, DisplayKind::Whole},
-    {ReadOut::EventType,        "StaticText3",   kReadInputRegisters, 6,   2, DisplayKind::Whole},
-    {ReadOut::SystemAlarm,      "StaticText7",   kReadInputRegisters, 7,   2, DisplayKind::Whole},
-    {ReadOut::SystemStatus,     "StaticText8",   kReadInputRegisters, 8,   2, DisplayKind::Whole},
+    {ReadOut::RoomHumidity,     kReadInputRegisters, 105, 1, DisplayKind::Tenths},
+    {ReadOut::RoomTemperature,  kReadInputRegisters, 121, 1, DisplayKind::Tenths},
+    {ReadOut::EventNumber,      kReadInputRegisters, 1,   2, DisplayKind::Whole},
+    {ReadOut::ControllerNumber, kReadInputRegisters, 2,   2, DisplayKind::Whole},
+    {ReadOut::Minute,           kReadInputRegisters, 3,   2, DisplayKind::Whole},
+    {ReadOut::Hour,             kReadInputRegisters, 4,   2, DisplayKind::Whole},
+    {ReadOut::Date,             kReadInputRegisters, 5,   2, DisplayKind::Whole},
+    {ReadOut::EventType,        kReadInputRegisters, 6,   2, DisplayKind::Whole},
+    {ReadOut::SystemAlarm,      kReadInputRegisters, 7,   2, DisplayKind::Whole},
+    {ReadOut::SystemStatus,     kReadInputRegisters, 8,   2, DisplayKind::Whole},
 }};
 // clang-format on
 
@@ -183,12 +182,6 @@ static_assert(readOutsInEnumOrder());
 constexpr const ReadOutRegister &readOutEntry(ReadOut readOut)
 {
     return kReadOuts[std::size_t(readOut)];
-}
-
-// The objectName of a read-out's control.
-constexpr const char *readOutName(ReadOut readOut)
-{
-    return readOutEntry(readOut).name;
 }
 
 // The text of a register value in a display kind, with the locale's decimal separator.

@@ -13,17 +13,19 @@ char *putHexByte(char *dest, quint8 byte)
 
 } // namespace
 
-void BuildRequest(quint8 slave, quint8 function, quint16 address, quint16 word, char *dest)
+RequestFrame BuildRequest(quint8 slave, quint8 function, quint16 address, quint16 word)
 {
     const quint8 bytes[] = {slave, function, quint8(address >> 8), quint8(address & 0xFF),
         quint8(word >> 8), quint8(word & 0xFF)};
-    char *p = dest;
+    RequestFrame frame;
+    char *p = frame.data();
     *p++ = ':';
     for (const quint8 byte : bytes)
         p = putHexByte(p, byte);
     p = putHexByte(p, lrc(bytes, int(sizeof bytes)));
     *p++ = '\r';
     *p = '\n';
+    return frame;
 }
 
 quint8 lrc(const quint8 *bytes, int count)

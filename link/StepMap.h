@@ -1,73 +1,15 @@
 #pragma once
 
+#include "link/PollSchedule.h"
 #include "link/RegisterMap.h"
-#include "link/RequestFrame.h"
 
 #include <array>
 #include <span>
-#include <string_view>
 
 // Everything one poll step does, worked out once at compile time from the poll schedule and the
-// register map: the request, the length of the reply the decoder takes, where each field of
-// that reply is shown, and what the tick empties. The tick and the decoder only look it up.
-
-// The fixed poll cycle: step 0 writes the alarm reset, steps 1 to 18 read registers.
-constexpr int kPollSteps = 19;
-
-struct PollStep
-{
-    const char *log[2]; // logged before the request: one line, or two (UTF-8)
-    quint8 function;
-    quint16 start; // Modbus address (register number - 1)
-    quint16 quantity; // registers to read, or the value written by function 6
-
-    constexpr bool isRead() const
-    {
-        return function == kReadInputRegisters || function == kReadHoldingRegisters;
-    }
-};
-
-// What each step asks for. The read-outs and cells a step serves are not listed here: they are
-// the register map's entries of that poll step, gathered in kStepMap below.
-// clang-format off
-inline constexpr std::array<PollStep, kPollSteps> kPollSchedule{{
-    {{"先下发个告警复位命令：", nullptr},                 kWriteSingleRegister,  0,   1},
-    {{"取数据开始：",           "取温度和湿度：105~121"}, kReadInputRegisters,   104, 17},
-    {{"取前面数据：1~8",        nullptr},                 kReadInputRegisters,   0,   8},
-    {{"取部分数据1：9~56",      nullptr},                 kReadInputRegisters,   8,   48},
-    {{"取部分数据2：57~104",    nullptr},                 kReadInputRegisters,   56,  48},
-    {{"取部分数据3：137~168",   nullptr},                 kReadInputRegisters,   136, 32},
-    {{"取部分数据4：169~216",   nullptr},                 kReadInputRegisters,   168, 48},
-    {{"取部分数据5：217~264",   nullptr},                 kReadInputRegisters,   216, 48},
-    {{"取部分数据6：265~312",   nullptr},                 kReadInputRegisters,   264, 48},
-    {{"取部分数据7：313~344",   nullptr},                 kReadInputRegisters,   312, 32},
-    {{"取部分数据8：345~376",   nullptr},                 kReadInputRegisters,   344, 32},
-    {{"取部分数据9：35~82",     nullptr},                 kReadHoldingRegisters, 34,  48},
-    {{"取部分数据10：83~114",   nullptr},                 kReadHoldingRegisters, 82,  32},
-    {{"取部分数据11：243~290",  nullptr},                 kReadHoldingRegisters, 242, 48},
-    {{"取部分数据12：291~322",  nullptr},                 kReadHoldingRegisters, 290, 32},
-    {{"取部分数据13：339~370",  nullptr},                 kReadHoldingRegisters, 338, 32},
-    {{"取部分数据14：371~402",  nullptr},                 kReadHoldingRegisters, 370, 32},
-    {{"取部分数据15：419~466",  nullptr},                 kReadHoldingRegisters, 418, 48},
-    {{"取部分数据16：467~514",  nullptr},                 kReadHoldingRegisters, 466, 48},
-}};
-// clang-format on
-
-// The length of a Modbus ASCII reply that carries `quantity` registers.
-constexpr int replyLength(int quantity)
-{
-    return 11 + 4 * quantity;
-}
-
-constexpr int longestRead()
-{
-    int longest = 0;
-    for (const PollStep &step : kPollSchedule) {
-        if (step.isRead() && step.quantity > longest)
-            longest = step.quantity;
-    }
-    return longest;
-}
+// register map: the request, the length of the reply the decoder takes, and the read-outs and
+// cells that reply fills, which are also what the tick empties before the request. The tick
+// and the decoder only look it up.
 
 // The most read-outs and cells one step can serve: one per register of the longest read.
 constexpr int kMaxStepTargets = longestRead();
@@ -93,17 +35,10 @@ struct StepEntry
     // In the order they are shown: read-outs by register, then grid rows top down, columns
     // left to right.
     std::array<Placement, kMaxStepTargets> placementSlots{};
-    // The same targets in the order the tick empties them: read-outs by objectName, then the
-    // cells as above.
-    std::array<Target, kMaxStepTargets> clearedSlots{};
 
     constexpr std::span<const Placement> placements() const
     {
         return {placementSlots.data(), std::size_t(targetCount)};
-    }
-    constexpr std::span<const Target> cleared() const
-    {
-        return {clearedSlots.data(), std::size_t(targetCount)};
     }
 };
 
@@ -138,9 +73,8 @@ static_assert(mapMatchesSchedule());
 static_assert(kParameterRows.size() == kGridRows - 1);
 static_assert(kFirstUnitColumn + kUnits == kGridColumns);
 
-// The read-outs of a step, ordered by `less`; the count is returned.
-template <typename Less>
-constexpr int readOutsOfStep(int step, std::array<ReadOut, kReadOuts.size()> &found, Less less)
+// The read-outs of a step, by register; the count is returned.
+constexpr int readOutsOfStep(int step, std::array<ReadOut, kReadOuts.size()> &found)
 {
     int count = 0;
     for (const ReadOutRegister &entry : kReadOuts) {
@@ -148,7 +82,7 @@ constexpr int readOutsOfStep(int step, std::array<ReadOut, kReadOuts.size()> &fo
             continue;
         // Insertion sort: a handful of entries, and it keeps equal ones in table order.
         int at = count++;
-        for (; at > 0 && less(entry, readOutEntry(found[at - 1])); --at)
+        for (; at > 0 && entry.reg < readOutEntry(found[at - 1]).reg; --at)
             found[at] = found[at - 1];
         found[at] = entry.readOut;
     }
@@ -167,26 +101,17 @@ constexpr StepEntry makeStep(int step)
     const int firstRegister = entry.request.start + 1;
     int count = 0;
     const auto add = [&](const Target &target, int reg, DisplayKind kind) {
-        if (count < kMaxStepTargets) {
+        if (count < kMaxStepTargets)
             entry.placementSlots[count] = Placement{target, reg - firstRegister, kind};
-            entry.clearedSlots[count] = target;
-        }
         ++count;
     };
 
     std::array<ReadOut, kReadOuts.size()> readOuts{};
-    const int readOutCount = readOutsOfStep(step, readOuts,
-        [](const ReadOutRegister &a, const ReadOutRegister &b) { return a.reg < b.reg; });
+    const int readOutCount = readOutsOfStep(step, readOuts);
     for (int i = 0; i < readOutCount; ++i) {
         const ReadOutRegister &r = readOutEntry(readOuts[i]);
         add(r.readOut, r.reg, r.kind);
     }
-    const int byNameCount
-        = readOutsOfStep(step, readOuts, [](const ReadOutRegister &a, const ReadOutRegister &b) {
-              return std::string_view(a.name) < std::string_view(b.name);
-          });
-    for (int i = 0; i < byNameCount && i < kMaxStepTargets; ++i)
-        entry.clearedSlots[i] = readOuts[i];
 
     for (int index = 0; index < int(kParameterRows.size()); ++index) {
         const ParameterRow &row = kParameterRows[index];
@@ -236,12 +161,6 @@ constexpr bool targetsFit()
 static_assert(targetsFit());
 
 } // namespace stepmap_detail
-
-// The step a tick sends when FPollStep holds `pollStep`: after step 18 the cycle starts again.
-constexpr int tickStep(quint8 pollStep)
-{
-    return pollStep >= kPollSteps ? 0 : pollStep;
-}
 
 // The step whose reply is judged while FPollStep holds `pollStep`, or null (0, and 20 up). The
 // tick advances FPollStep before it writes the request, so the reply to step k arrives while

@@ -3,9 +3,11 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QVarLengthArray>
 
 namespace {
@@ -46,17 +48,77 @@ void RecessedLabel::paintEvent(QPaintEvent *)
     p.drawText(r, flags, text());
 }
 
+// What QLabel::paintEvent draws for a plain text: the frame, then the text in the contents
+// rectangle less the margin and the indent, in the foreground role's colour. Anything else (a
+// disabled label, a text that is not kept, another alignment) is left to QLabel.
+void ValueLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = text();
+    const bool plain = isEnabled() && alignment() == (Qt::AlignLeft | Qt::AlignVCenter)
+        && layoutDirection() == Qt::LeftToRight && textFormat() != Qt::RichText
+        && (indent() >= 0 || frameWidth() == 0) && CellTextCache::keeps(shown)
+        && !(textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+    if (!plain) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    // A new text repaints the contents only; the frame around them is drawn when it shows.
+    if (!contentsRect().contains(event->region().boundingRect()))
+        drawFrame(&p);
+    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    r.setLeft(r.left() + std::max(indent(), 0));
+    p.setFont(font());
+    p.setPen(QPen(palette().brush(foregroundRole()), p.pen().widthF()));
+    m_text.draw(p, r, shown);
+}
+
 // The width follows the text, two pixels clear on either side; the height stays.
 void StaticText::setText(const QString &text)
 {
     QLabel::setText(text);
-    resize(fontMetrics().horizontalAdvance(text) + 4, height());
+    resize(m_text.advance(text, font()) + 4, height());
 }
 
 void MultiLineLabel::setText(const QString &text)
 {
     m_text = text;
     QLabel::setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void GroupBox::paintEvent(QPaintEvent *event)
+{
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QString text = title();
+    const bool kept = style()->name() == QLatin1String("fusion") && !isCheckable()
+        && !(option.state & QStyle::State_HasFocus) && isEnabled() && alignment() == Qt::AlignLeft
+        && CellTextCache::keeps(text) && !text.contains(QLatin1Char('&'));
+    if (!kept) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    if (m_places.size != size() || m_places.font != font() || m_places.title != text) {
+        m_places.size = size();
+        m_places.font = font();
+        m_places.title = text;
+        m_places.frame
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+        m_places.label
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    }
+    QStylePainter p(this);
+    QStyleOptionFrame frame;
+    frame.QStyleOption::operator=(option);
+    frame.features = option.features;
+    frame.lineWidth = option.lineWidth;
+    frame.midLineWidth = option.midLineWidth;
+    frame.rect = m_places.frame;
+    p.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+    if (text.isEmpty())
+        return;
+    p.setPen(QPen(option.palette.windowText(), 1));
+    m_title.draw(p, m_places.label, text, Qt::AlignTop);
 }
 
 void RoundedPanel::paintEvent(QPaintEvent *)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/CellText.h"
+#include "terminal/CellTextCache.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -40,13 +40,27 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// A label for a value that changes while the terminal polls (a counter, a read-out): its
+// one-line text is drawn from kept glyphs, where a plain label lays out and shapes it afresh on
+// every paint. It looks exactly as a plain label with the same frame, indent and alignment.
+class ValueLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    CellTextCache m_text;
+};
+
 // A borderless text that sizes itself to its content whenever the text changes.
-class StaticText : public QLabel
+class StaticText : public ValueLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
 public:
-    using QLabel::QLabel;
+    using ValueLabel::ValueLabel;
     void setText(const QString &text);
 };
 
@@ -64,12 +78,31 @@ private:
     QString m_text;
 };
 
+// A group box that paints as QGroupBox does in the Fusion style, the style the terminal runs
+// with, but with its frame's and title's places kept and its title drawn from kept glyphs: a
+// read-out inside it that changes repaints the box behind it, and the style would measure and
+// shape the title each time. In another style, or checkable, it paints as QGroupBox.
 class GroupBox : public QGroupBox
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ title WRITE setTitle)
 public:
     using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Places
+    {
+        QSize size;
+        QFont font;
+        QString title;
+        QRect frame;
+        QRect label;
+    };
+    Places m_places;
+    CellTextCache m_title;
 };
 
 // A panel with flat, rounded inner and outer frames.

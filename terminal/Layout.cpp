@@ -100,6 +100,14 @@ const Control kLayout[] = {
     {"Memo1", Kind::Memo, nullptr, 8, 516, 753, 153},
 };
 
+// A pane lies on a plain colour, the window's or its panel's, which its own palette inherits:
+// filled with it, it looks the same and is opaque, so that a new value repaints the pane alone
+// and not the window and the panel beneath it as well.
+void opaqueOnItsParent(QWidget *pane)
+{
+    pane->setAutoFillBackground(true);
+}
+
 QWidget *create(Kind kind, QWidget *parent)
 {
     switch (kind) {
@@ -120,7 +128,8 @@ QWidget *create(Kind kind, QWidget *parent)
     case Kind::GroupBox:
         return new GroupBox(parent);
     case Kind::SunkenPane: {
-        auto *pane = new QLabel(parent);
+        auto *pane = new ValueLabel(parent);
+        opaqueOnItsParent(pane);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setLineWidth(1);
         pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -128,7 +137,8 @@ QWidget *create(Kind kind, QWidget *parent)
         return pane;
     }
     case Kind::FlatPane: {
-        auto *pane = new QLabel(parent);
+        auto *pane = new ValueLabel(parent);
+        opaqueOnItsParent(pane);
         pane->setFrameStyle(QFrame::Box | QFrame::Plain);
         pane->setLineWidth(1);
         pane->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -5,9 +5,8 @@
 
 // The traffic log. While it is hidden, which is how an operator mostly runs the terminal, the
 // entries it is given wait as text and go into its document when it is shown: a document takes
-// each appended line as a block, with its cursor, scroll bar and layout bookkeeping, about a
-// fifth of the whole program's time per poll step, for lines no one sees and most of which the
-// 300-line rule empties away before the log is ever opened.
+// each appended line as a block, with its cursor, scroll bar and layout bookkeeping, for lines
+// no one sees and most of which the 300-line rule empties away before the log is ever opened.
 class LogMemo : public QPlainTextEdit
 {
     Q_OBJECT

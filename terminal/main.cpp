@@ -1,5 +1,5 @@
-#include "terminal/Main.h"
-#include "link/StepMap.h"
+#include "terminal/MainForm.h"
+#include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
@@ -45,6 +45,13 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
 int main(int argc, char *argv[])
 {
     setUpMemory();
+    // On X, Qt hands the window's image to the server through shared memory and, before it
+    // paints over what it last handed over, waits for the server to be done with it: a round
+    // trip on every paint, as the counters repaint the same place each time. The few small
+    // regions a poll step repaints cost less sent along the connection. Set from outside, the
+    // choice is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     const FilePath configPath = FilePath::besideExecutable("Config.ini");
     // Also over the look at the screen that Scale=auto takes before the application starts.
     std::optional<PlatformStart> platformStart(std::in_place);

@@ -33,9 +33,9 @@ struct GoldenShown
 };
 
 // One poll step as the operator sees it, written by hand: its log lines, its request to slave
-// 1, the registers it reads (function, first register, quantity; 0 for the write), where the
-// reply's values are shown in the order they are shown, and the read-outs the tick empties
-// first (then the cells of `shown`, in that order).
+// 1, the registers it reads (function, first register, quantity; 0 for the write), and where
+// the reply's values are shown in the order they are shown (the tick empties the same places
+// first).
 struct GoldenStep
 {
     int step;
@@ -45,18 +45,6 @@ struct GoldenStep
     int firstRegister;
     int quantity;
     QList<GoldenShown> shown;
-    QList<ReadOut> clearedReadOuts;
-
-    // Everything the tick empties, in order.
-    QList<Target> cleared() const
-    {
-        QList<Target> targets(clearedReadOuts.cbegin(), clearedReadOuts.cend());
-        for (const GoldenShown &s : shown) {
-            if (std::holds_alternative<GridCell>(s.target))
-                targets.append(s.target);
-        }
-        return targets;
-    }
 };
 
 namespace golden {
@@ -105,36 +93,31 @@ inline QList<GoldenStep> goldenSteps()
     const auto frame = [](int step) { return QByteArray(kCycleFrames[step]); };
     // clang-format off
     return {
-        {0, lines({"先下发个告警复位命令："}), frame(0), 6, 0, 0, {}, {}},
+        {0, lines({"先下发个告警复位命令："}), frame(0), 6, 0, 0, {}},
         {1, lines({"取数据开始：", "取温度和湿度：105~121"}), frame(1), 4, 105, 17,
-            readOuts({{RoomHumidity, 105}, {RoomTemperature, 121}}, Tenths),
-            {RoomTemperature, RoomHumidity}},
+            readOuts({{RoomHumidity, 105}, {RoomTemperature, 121}}, Tenths)},
         {2, lines({"取前面数据：1~8"}), frame(2), 4, 1, 8,
             readOuts({{EventNumber, 1}, {ControllerNumber, 2}, {Minute, 3}, {Hour, 4}, {Date, 5},
-                {EventType, 6}, {SystemAlarm, 7}, {SystemStatus, 8}}, Whole),
-            // by objectName: StaticText1, 2, 3, 4, 5, 6, 7, 8
-            {EventNumber, ControllerNumber, EventType, Minute, Hour, Date, SystemAlarm,
-                SystemStatus}},
-        {3, lines({"取部分数据1：9~56"}), frame(3), 4, 9, 48, unitRows(1, 3, 9, Whole), {}},
-        {4, lines({"取部分数据2：57~104"}), frame(4), 4, 57, 48, unitRows(4, 6, 57, Whole), {}},
+                {EventType, 6}, {SystemAlarm, 7}, {SystemStatus, 8}}, Whole)},
+        {3, lines({"取部分数据1：9~56"}), frame(3), 4, 9, 48, unitRows(1, 3, 9, Whole)},
+        {4, lines({"取部分数据2：57~104"}), frame(4), 4, 57, 48, unitRows(4, 6, 57, Whole)},
         {5, lines({"取部分数据3：137~168"}), frame(5), 4, 137, 32,
-            unitRows(7, 7, 137, Whole) + unitRows(8, 8, 153, Hundredths), {}},
-        {6, lines({"取部分数据4：169~216"}), frame(6), 4, 169, 48, unitRows(9, 11, 169, Tenths), {}},
-        {7, lines({"取部分数据5：217~264"}), frame(7), 4, 217, 48, unitRows(12, 14, 217, Tenths), {}},
+            unitRows(7, 7, 137, Whole) + unitRows(8, 8, 153, Hundredths)},
+        {6, lines({"取部分数据4：169~216"}), frame(6), 4, 169, 48, unitRows(9, 11, 169, Tenths)},
+        {7, lines({"取部分数据5：217~264"}), frame(7), 4, 217, 48, unitRows(12, 14, 217, Tenths)},
         {8, lines({"取部分数据6：265~312"}), frame(8), 4, 265, 48,
-            unitRows(15, 15, 265, Whole) + mic1Only(16, 281, Tenths) + unitRows(17, 17, 297, Tenths),
-            {}},
+            unitRows(15, 15, 265, Whole) + mic1Only(16, 281, Tenths) + unitRows(17, 17, 297, Tenths)},
         {9, lines({"取部分数据7：313~344"}), frame(9), 4, 313, 32,
-            mic1Only(18, 313, Tenths) + unitRows(19, 19, 329, Tenths), {}},
-        {10, lines({"取部分数据8：345~376"}), frame(10), 4, 345, 32, unitRows(20, 21, 345, Whole), {}},
-        {11, lines({"取部分数据9：35~82"}), frame(11), 3, 35, 48, unitRows(22, 24, 35, Whole), {}},
-        {12, lines({"取部分数据10：83~114"}), frame(12), 3, 83, 32, unitRows(25, 26, 83, Whole), {}},
-        {13, lines({"取部分数据11：243~290"}), frame(13), 3, 243, 48, unitRows(27, 29, 243, Whole), {}},
-        {14, lines({"取部分数据12：291~322"}), frame(14), 3, 291, 32, unitRows(30, 31, 291, Whole), {}},
-        {15, lines({"取部分数据13：339~370"}), frame(15), 3, 339, 32, unitRows(32, 33, 339, Whole), {}},
-        {16, lines({"取部分数据14：371~402"}), frame(16), 3, 371, 32, unitRows(34, 35, 371, Whole), {}},
-        {17, lines({"取部分数据15：419~466"}), frame(17), 3, 419, 48, unitRows(36, 38, 419, Whole), {}},
-        {18, lines({"取部分数据16：467~514"}), frame(18), 3, 467, 48, unitRows(39, 41, 467, Whole), {}},
+            mic1Only(18, 313, Tenths) + unitRows(19, 19, 329, Tenths)},
+        {10, lines({"取部分数据8：345~376"}), frame(10), 4, 345, 32, unitRows(20, 21, 345, Whole)},
+        {11, lines({"取部分数据9：35~82"}), frame(11), 3, 35, 48, unitRows(22, 24, 35, Whole)},
+        {12, lines({"取部分数据10：83~114"}), frame(12), 3, 83, 32, unitRows(25, 26, 83, Whole)},
+        {13, lines({"取部分数据11：243~290"}), frame(13), 3, 243, 48, unitRows(27, 29, 243, Whole)},
+        {14, lines({"取部分数据12：291~322"}), frame(14), 3, 291, 32, unitRows(30, 31, 291, Whole)},
+        {15, lines({"取部分数据13：339~370"}), frame(15), 3, 339, 32, unitRows(32, 33, 339, Whole)},
+        {16, lines({"取部分数据14：371~402"}), frame(16), 3, 371, 32, unitRows(34, 35, 371, Whole)},
+        {17, lines({"取部分数据15：419~466"}), frame(17), 3, 419, 48, unitRows(36, 38, 419, Whole)},
+        {18, lines({"取部分数据16：467~514"}), frame(18), 3, 467, 48, unitRows(39, 41, 467, Whole)},
     };
     // clang-format on
 }

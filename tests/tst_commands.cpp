@@ -2,7 +2,7 @@
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/ErrorReport.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/DialogAnswerer.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"

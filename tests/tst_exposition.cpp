@@ -1,7 +1,7 @@
 // The metrics as Prometheus reads them: the fixed names, the format an Accept header gets, the
 // values with their scaling, the metadata of each format, and what a stale value leaves out.
 
-#include "link/PollSchedule.h"
+#include "link/TickPlan.h"
 #include "metrics/Exposition.h"
 #include "tests/ControllerModel.h"
 #include "tests/GoldenCycle.h"

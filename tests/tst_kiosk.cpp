@@ -6,7 +6,7 @@
 
 #include "link/RegisterMap.h"
 #include "terminal/Controls.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/GoldenCycle.h"
 
 #include <QDir>

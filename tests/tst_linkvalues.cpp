@@ -2,7 +2,7 @@
 // the traffic counted since start, and when a value stops being current.
 
 #include "link/LinkValues.h"
-#include "link/PollSchedule.h"
+#include "link/TickPlan.h"
 #include "tests/ControllerModel.h"
 #include "tests/GoldenCycle.h"
 

@@ -2,7 +2,7 @@
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
 #include "tests/PtyPair.h"

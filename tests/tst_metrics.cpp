@@ -3,9 +3,9 @@
 // format each Accept header gets over HTTP.
 
 #include "link/PortName.h"
-#include "link/StepMap.h"
+#include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/ControllerModel.h"
 #include "tests/HttpProbe.h"
 #include "tests/LogMessages.h"

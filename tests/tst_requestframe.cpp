@@ -9,7 +9,7 @@ class TestRequestFrame : public QObject
 private slots:
     void encodesFrame_data();
     void encodesFrame();
-    void touchesNoByteBeyondTheFrame();
+    void isTheFrameAlone();
 };
 
 void TestRequestFrame::encodesFrame_data()
@@ -38,18 +38,17 @@ void TestRequestFrame::encodesFrame()
     QFETCH(int, word);
     QFETCH(QByteArray, frame);
 
-    char dest[kRequestLength];
-    BuildRequest(quint8(slave), quint8(function), quint16(address), quint16(word), dest);
-    QCOMPARE(QByteArray(dest, kRequestLength), frame);
+    const RequestFrame dest
+        = BuildRequest(quint8(slave), quint8(function), quint16(address), quint16(word));
+    QCOMPARE(QByteArray(dest.data(), dest.size()), frame);
 }
 
-void TestRequestFrame::touchesNoByteBeyondTheFrame()
+// The 17 bytes from the colon to the line feed, and nothing after them: no terminating zero.
+void TestRequestFrame::isTheFrameAlone()
 {
-    QByteArray buffer(32, '\x55');
-    BuildRequest(1, 4, 104, 17, buffer.data());
-    QCOMPARE(
-        buffer.first(kRequestLength), QByteArray::fromHex("3A30313034303036383030313138320D0A"));
-    QCOMPARE(buffer.sliced(kRequestLength), QByteArray(32 - kRequestLength, '\x55'));
+    const RequestFrame frame = BuildRequest(1, 4, 104, 17);
+    QCOMPARE(QByteArray(frame.data(), frame.size()),
+        QByteArray::fromHex("3A30313034303036383030313138320D0A"));
 }
 
 QTEST_GUILESS_MAIN(TestRequestFrame)

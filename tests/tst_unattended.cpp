@@ -6,7 +6,7 @@
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 #include "tests/DialogAnswerer.h"
 #include "tests/GoldenCycle.h"
 #include "tests/LinkThreads.h"

@@ -19,6 +19,7 @@ class AutoScroll;
 class LogMemo;
 class MessageTimer;
 class MetricsServer;
+class PaintPacer;
 class QAction;
 class QLabel;
 class QMenu;
@@ -134,6 +135,7 @@ private:
     // The log keeps its newest entry in view until the operator scrolls up.
     bool m_logFollows = true;
     AutoScroll *m_autoScroll = nullptr;
+    PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
     LogBudget m_logBudget;
     // Says the chunks the log left out once their window is over.

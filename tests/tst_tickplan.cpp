@@ -1,12 +1,7 @@
-#include "link/PollSchedule.h"
+#include "link/TickPlan.h"
 #include "tests/GoldenCycle.h"
 
 #include <QTest>
-
-char *toString(const Target &target)
-{
-    return qstrdup(targetText(target));
-}
 
 namespace {
 
@@ -30,7 +25,7 @@ QByteArray frame(const char *text)
 
 } // namespace
 
-class TestPollSchedule : public QObject
+class TestTickPlan : public QObject
 {
     Q_OBJECT
 
@@ -43,35 +38,31 @@ private slots:
     void sendsLowByteOfDeviceAddress();
 };
 
-void TestPollSchedule::plansStep_data()
+void TestTickPlan::plansStep_data()
 {
     QTest::addColumn<int>("step");
     QTest::addColumn<QStringList>("logLines");
     QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<QList<Target>>("cleared");
 
-    for (const GoldenStep &golden : goldenSteps()) {
-        QTest::addRow("step %d", golden.step)
-            << golden.step << golden.logLines << golden.frame << golden.cleared();
-    }
+    for (const GoldenStep &golden : goldenSteps())
+        QTest::addRow("step %d", golden.step) << golden.step << golden.logLines << golden.frame;
 }
 
-void TestPollSchedule::plansStep()
+void TestTickPlan::plansStep()
 {
     QFETCH(int, step);
     QFETCH(QStringList, logLines);
     QFETCH(QByteArray, frame);
-    QFETCH(QList<Target>, cleared);
 
     const TickPlan plan = planTick(quint8(step), 1);
     QCOMPARE(plan.step, step);
     QCOMPARE(logLinesOf(plan), logLines);
     QCOMPARE(frameOf(plan), frame);
-    QCOMPARE(QList<Target>(plan.cleared().begin(), plan.cleared().end()), cleared);
+    QCOMPARE(plan.entry, &kStepMap[step]);
     QCOMPARE(plan.nextPollStep, quint8(step + 1));
 }
 
-void TestPollSchedule::wrapsToStepZero_data()
+void TestTickPlan::wrapsToStepZero_data()
 {
     QTest::addColumn<int>("pollStep");
     QTest::newRow("19 after step 18") << 19;
@@ -79,18 +70,18 @@ void TestPollSchedule::wrapsToStepZero_data()
     QTest::newRow("255") << 255;
 }
 
-void TestPollSchedule::wrapsToStepZero()
+void TestTickPlan::wrapsToStepZero()
 {
     QFETCH(int, pollStep);
     const TickPlan plan = planTick(quint8(pollStep), 1);
     QCOMPARE(plan.step, 0);
     QCOMPARE(logLinesOf(plan), QStringList{QStringLiteral("先下发个告警复位命令：")});
     QCOMPARE(frameOf(plan), frame(":010600000001F8"));
-    QVERIFY(plan.cleared().empty());
+    QCOMPARE(plan.entry, &kStepMap[0]);
     QCOMPARE(plan.nextPollStep, quint8(1));
 }
 
-void TestPollSchedule::sendsLowByteOfDeviceAddress_data()
+void TestTickPlan::sendsLowByteOfDeviceAddress_data()
 {
     QTest::addColumn<int>("deviceAddr");
     QTest::addColumn<QByteArray>("frame");
@@ -100,12 +91,12 @@ void TestPollSchedule::sendsLowByteOfDeviceAddress_data()
     QTest::newRow("-1 sends FF") << -1 << frame(":FF0600000001FA");
 }
 
-void TestPollSchedule::sendsLowByteOfDeviceAddress()
+void TestTickPlan::sendsLowByteOfDeviceAddress()
 {
     QFETCH(int, deviceAddr);
     QFETCH(QByteArray, frame);
     QCOMPARE(frameOf(planTick(0, deviceAddr)), frame);
 }
 
-QTEST_GUILESS_MAIN(TestPollSchedule)
-#include "tst_pollschedule.moc"
+QTEST_GUILESS_MAIN(TestTickPlan)
+#include "tst_tickplan.moc"

@@ -1,6 +1,4 @@
-#include "link/PollSchedule.h"
-
-#include "link/RequestFrame.h"
+#include "link/TickPlan.h"
 
 TickPlan planTick(quint8 pollStep, qint32 deviceAddr)
 {
@@ -8,8 +6,8 @@ TickPlan planTick(quint8 pollStep, qint32 deviceAddr)
     plan.step = tickStep(pollStep);
     plan.entry = &kStepMap[plan.step];
     const PollStep &request = plan.entry->request;
-    BuildRequest(quint8(deviceAddr & 0xFF), request.function, request.start, request.quantity,
-        plan.frame.data());
+    plan.frame = BuildRequest(
+        quint8(deviceAddr & 0xFF), request.function, request.start, request.quantity);
     plan.nextPollStep = quint8(plan.step + 1);
     return plan;
 }

@@ -1,9 +1,9 @@
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include "link/Comm.h"
 #include "link/HexDump.h"
-#include "link/PollSchedule.h"
 #include "link/ReplyDecoder.h"
+#include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "platform/IntConv.h"
@@ -16,6 +16,8 @@
 #include "terminal/ErrorReport.h"
 #include "terminal/FillLayout.h"
 #include "terminal/LogMemo.h"
+#include "terminal/PaintPacer.h"
+#include "terminal/ReadOutControls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,6 +110,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     setFont(layoutFont(QStringLiteral("MS Sans Serif"), 11));
 
     buildLayout();
+    m_paintPacer = new PaintPacer(this);
     m_autoScroll = new AutoScroll(this);
     followLog();
 
@@ -157,9 +160,9 @@ void TMainForm::buildLayout()
     RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
-    for (const ReadOutRegister &entry : kReadOuts)
-        m_readOuts[std::size_t(entry.readOut)]
-            = findChild<QWidget *>(QString::fromLatin1(entry.name));
+    for (const ReadOutControl &control : kReadOutControls)
+        m_readOuts[std::size_t(control.readOut)]
+            = findChild<QWidget *>(QString::fromLatin1(control.name));
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -366,8 +369,7 @@ void TMainForm::Timer2Timer()
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
         AddLog(QString::fromUtf8(line));
-    for (const Target &target : plan.cleared())
-        showValue(target, QString());
+    forEachEmptied(*plan.entry, [this](const Target &target) { showValue(target, QString()); });
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;
@@ -383,6 +385,8 @@ void TMainForm::Timer2Timer()
         SetSendCount(FSendCount + outcome.sent);
     m_linkValues.tickSent(outcome.sent);
     publishMetrics();
+    // The tick's clearing goes to the screen with the values of a reply that came just before.
+    m_paintPacer->changesDone();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
