@@ -9,7 +9,7 @@
 #include "link/Comm.h"
 #include "link/LinkWorkers.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Main.h"
+#include "terminal/MainForm.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -77,21 +77,15 @@ int main(int argc, char **argv)
     const int seconds = std::max(1, args.number("--seconds", 10));
     QString ctrlsimPath = args.text("--ctrlsim", QString());
     args.done();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    if (ctrlsimPath.isEmpty())
-        ctrlsimPath = QDir(QCoreApplication::applicationDirPath()).filePath("../ctrlsim");
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLOST"));
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(ctrlsimPath, {QStringLiteral("--static"), QStringLiteral("--link"), link});
-    if (!sim.waitForStarted(5000) || !runFor(5s, [&] { return sim.canReadLine(); })) {
-        std::fprintf(stderr, "ctrlsim did not start: %s\n", qUtf8Printable(ctrlsimPath));
+    if (!bench::startCtrlsim(
+            sim, ctrlsimPath, {QStringLiteral("--static"), QStringLiteral("--link"), link}))
         return 1;
-    }
     QFile config(dir.filePath(QStringLiteral("Config.ini")));
     if (!config.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write the configuration\n");
