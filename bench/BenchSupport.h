@@ -3,6 +3,9 @@
 // What the benchmarks share: order statistics, their command lines, and the last three lines
 // of their output ("result:", "aim:", "verdict:"), which bench/run.sh puts into its table.
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +102,31 @@ private:
     QStringList m_args;
     const char *m_usage;
 };
+
+// For a benchmark that runs the window: the offscreen platform unless one is set. Before the
+// application object.
+inline void offscreenUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Starts the controller simulator, the build tree's unless `path` names one, with `args`, and
+// waits for its first line (its line's path); false, said on stderr, when it does not come.
+inline bool startCtrlsim(QProcess &sim, QString path, const QStringList &args)
+{
+    if (path.isEmpty())
+        path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../ctrlsim"));
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(path, args);
+    if (sim.waitForStarted(5000)) {
+        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) { }
+        if (sim.canReadLine())
+            return true;
+    }
+    std::fprintf(stderr, "ctrlsim did not start: %s\n", qUtf8Printable(path));
+    return false;
+}
 
 inline void report(const QString &result, const QString &aim, bool met)
 {

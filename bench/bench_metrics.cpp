@@ -272,21 +272,14 @@ int main(int argc, char **argv)
     const int ticks = std::max(20, args.number("--ticks", kDefaultTicks));
     QString ctrlsimPath = args.text("--ctrlsim", QString());
     args.done();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    if (ctrlsimPath.isEmpty())
-        ctrlsimPath = QDir(QCoreApplication::applicationDirPath()).filePath("../ctrlsim");
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyCTRL"));
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(ctrlsimPath, {"--static", "--no-pace", "--link", link});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "ctrlsim did not start: %s\n", qUtf8Printable(ctrlsimPath));
+    if (!bench::startCtrlsim(sim, ctrlsimPath, {"--static", "--no-pace", "--link", link}))
         return 1;
-    }
 
     std::printf("poll ticks at %d ms, %d ticks per run, ctrlsim unpaced (%s):\n", kIntervalMs,
         ticks, "a full reply for each of the 18 reads");

@@ -134,22 +134,15 @@ int main(int argc, char **argv)
     int high = args.number("--high", 600);
     QString ctrlsimPath = args.text("--ctrlsim", QString());
     args.done();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    if (ctrlsimPath.isEmpty())
-        ctrlsimPath = QDir(QCoreApplication::applicationDirPath()).filePath("../ctrlsim");
 
     QProcess sim;
     QStringList simArgs{QStringLiteral("--static")};
     if (!paced)
         simArgs << QStringLiteral("--no-pace");
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(ctrlsimPath, simArgs);
-    if (!sim.waitForStarted(5000) || !waitUntil([&] { return sim.canReadLine(); }, 5s)) {
-        std::fprintf(stderr, "ctrlsim did not start: %s\n", qUtf8Printable(ctrlsimPath));
+    if (!bench::startCtrlsim(sim, ctrlsimPath, simArgs))
         return 1;
-    }
     const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     QTemporaryDir dir;

@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
-    TMainForm MainForm(configPath);
+    TMainForm MainForm(configPath, Clock::system());
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);
