@@ -42,28 +42,34 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLK_TCK
 
 
+def proc_kb(pid, name, key):
+    """A figure in kB from /proc/PID/NAME, 0 when the process or the key is gone."""
+    try:
+        with open(f"/proc/{pid}/{name}") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def rollup_kb(pid, key):
     """A figure of /proc/PID/smaps_rollup: Pss (the process's share of what it maps) or
     Anonymous (what it alone owns: heap, stacks, images)."""
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return proc_kb(pid, "smaps_rollup", key)
 
 
 def status_kb(pid, key):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return proc_kb(pid, "status", key)
+
+
+def stop_all(*processes):
+    """Ends each process that was started (None for one that was not) and waits for it."""
+    for p in processes:
+        if p:
+            p.terminate()
+            p.wait()
 
 
 class Run:

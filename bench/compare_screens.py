@@ -21,25 +21,13 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_peers import start_xvfb, stop_all  # noqa: E402
+
 INTERVAL_MS = 1500
 STEPS = 19
 # After the tick, before the reply (which starts 300 ms late); and well after the reply.
 MOMENTS = [("emptied", 0.05), ("filled", 1.0)]
-SCREEN = "1024x768x24"
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        server.kill()
-        raise RuntimeError("Xvfb did not start")
-    return server, ":" + number
 
 
 def run(build, corvane, label, out, cycles, errors):
@@ -77,10 +65,7 @@ def run(build, corvane, label, out, cycles, errors):
     except Exception as e:  # reported with the others, after both runs
         errors.append(f"{label}: {e}")
     finally:
-        for p in (proc, sim, server):
-            if p:
-                p.terminate()
-                p.wait()
+        stop_all(proc, sim, server)
         shutil.rmtree(work, ignore_errors=True)
 
 

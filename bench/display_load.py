@@ -24,7 +24,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_peers import CLK_TCK, cpu_seconds, rollup_kb, spread, start_xvfb, status_kb  # noqa: E402
+from bench_peers import (CLK_TCK, cpu_seconds, rollup_kb, spread, start_xvfb,  # noqa: E402
+                         status_kb, stop_all)
 
 MODES = [(3000, "paced"), (110, "unpaced")]
 SAMPLE = 10.0
@@ -68,10 +69,7 @@ class Load:
         except Exception as e:  # reported after all runs
             self.error = str(e)
         finally:
-            for p in (proc, sim, server):
-                if p:
-                    p.terminate()
-                    p.wait()
+            stop_all(proc, sim, server)
             shutil.rmtree(work, ignore_errors=True)
 
     def windows(self):
