@@ -23,7 +23,8 @@ say() { printf '%s\n' "$*" >&2; }
 # setup [extra packages...]
 setup() { install_missing "${packages[@]}" "$@"; }
 
-build_jobs() { nproc 2>/dev/null || echo 2; }
+# CORVANE_JOBS caps the parallel jobs of builds and test runs (several trees built at once).
+build_jobs() { echo "${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # build DIR [cmake args...]
 build() {
@@ -112,7 +113,8 @@ fuzz)
 package)
     if [ "${1:-}" = --check ]; then
         setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl
-        exec "$top/packaging/check-package.sh"
+        # One check at a time on a machine: it installs and purges the system's package.
+        exec flock /run/lock/corvane-package-check "$top/packaging/check-package.sh"
     fi
     # debhelper builds from a copy of the tree, into build-package/, with the distribution's
     # hardening flags; the copy leaves out the build trees and the repository.
