@@ -187,7 +187,10 @@ bool Kiosk::startServer()
     m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
     // Up once a client gets through.
     if (!QTest::qWaitFor(
-            [&] { return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull(); }, kDeadlineMs))
+            [&] {
+                return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull();
+            },
+            kDeadlineMs))
         return failed();
     return true;
 }
@@ -1184,8 +1187,7 @@ void tst_Kiosk::scaledWindow()
         for (const auto &[label, rect] : labels) {
             const QImage text = shot.copy(rect);
             const QImage stretched
-                = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio,
-                          Qt::SmoothTransformation)
+                = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             const double drawn = edgeSteepness(text);
             const double blurred = edgeSteepness(stretched);

@@ -205,12 +205,28 @@ bool tst_Unattended::startDisplay()
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return false;
-    m_display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // -noreset: a server that resets when its last client leaves may turn the next one away
+    // in the middle of the reset.
+    m_display.start(
+        xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     if (!m_display.waitForStarted(kStartTimeoutMs)
         || !QTest::qWaitFor([this] { return m_display.canReadLine(); }, kStartTimeoutMs))
         return false;
     m_displayName = QLatin1Char(':') + QString::fromLatin1(m_display.readLine().trimmed());
-    return true;
+    // Up once a client gets through.
+    return QTest::qWaitFor(
+        [this] {
+            QProcess probe;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), m_displayName);
+            probe.setProcessEnvironment(env);
+            probe.setStandardOutputFile(QProcess::nullDevice());
+            probe.setStandardErrorFile(QProcess::nullDevice());
+            probe.start(QStringLiteral("xdotool"), {"getdisplaygeometry"});
+            return probe.waitForFinished(kStartTimeoutMs)
+                && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        },
+        kStartTimeoutMs);
 }
 
 // The real terminal from a folder of its own, beside the Config.ini it reads there; on the
