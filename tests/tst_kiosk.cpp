@@ -8,6 +8,8 @@
 #include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "tests/GoldenCycle.h"
+#include "tests/StopProcess.h"
+#include "tests/XServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,17 +45,6 @@ QRect rectOf(const QJsonValue &v)
     return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
 }
 
-void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kToolTimeoutMs);
-    }
-}
-
 // What the terminal is started with.
 struct Setup
 {
@@ -79,8 +70,8 @@ QRect onScreen(const QRect &r, double ratio)
         qRound(r.height() * ratio));
 }
 
-// An X server on a display it chooses itself (so it never takes one in use), with openbox when
-// asked, and the terminal on it against the controller simulator, from a folder of its own.
+// An X server of its own (tests/XServer.h), with openbox when asked, and the terminal on it
+// against the controller simulator, from a folder of its own.
 class Kiosk
 {
 public:
@@ -94,7 +85,7 @@ public:
         stopProcess(m_terminal);
         stopProcess(m_sim);
         stopProcess(m_wm);
-        stopProcess(m_xvfb);
+        m_x.stop();
     }
 
     const Setup setup;
@@ -106,7 +97,10 @@ public:
     bool running() const { return m_terminal.state() == QProcess::Running; }
 
     // Runs an X tool on this display; its output, or a null array when it failed.
-    QByteArray tool(const QString &program, const QStringList &args) const;
+    QByteArray tool(const QString &program, const QStringList &args) const
+    {
+        return m_x.tool(program, args);
+    }
     QByteArray xdotool(const QStringList &args) const { return tool("xdotool", args); }
     QString xFocus() const { return QString::fromLatin1(xdotool({"getwindowfocus"})); }
     QRect xOuterBounds(const QString &winId) const;
@@ -137,68 +131,22 @@ public:
     }
 
 private:
-    bool startServer();
     bool startWindowManager();
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb;
+    XServer m_x;
     QProcess m_wm;
     QProcess m_sim;
     QProcess m_terminal;
-    QString m_display;
     QByteArray m_probeOutput;
     QString m_mainWinId;
     int m_grabs = 0;
 };
 
-bool Kiosk::startServer()
-{
-    // -displayfd 1: the server takes a free display and prints its number on standard output.
-    // -noreset: by default the server resets whenever its last client leaves, and a client that
-    // comes in the middle of the reset (openbox right after the check below, on a loaded machine)
-    // may fail to open the display.
-    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    m_xvfb.setStandardErrorFile(m_dir.filePath("xvfb.log"));
-    m_xvfb.start("Xvfb",
-        {"-displayfd", "1", "-noreset", "-screen", "0",
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-            "tcp"});
-    // What the server said, when it did not come up.
-    const auto failed = [&] {
-        QFile log(m_dir.filePath("xvfb.log"));
-        error = QStringLiteral("Xvfb (%1, display \"%2\"): ")
-                    .arg(m_xvfb.state() == QProcess::Running ? "running" : "ended")
-                    .arg(m_display);
-        if (log.open(QIODevice::ReadOnly))
-            error += QString::fromLocal8Bit(log.readAll());
-        return false;
-    };
-    if (!m_xvfb.waitForStarted(kToolTimeoutMs))
-        return failed();
-    QByteArray out;
-    if (!QTest::qWaitFor(
-            [&] {
-                out += m_xvfb.readAllStandardOutput();
-                return out.contains('\n') || m_xvfb.state() != QProcess::Running;
-            },
-            kDeadlineMs)
-        || !out.contains('\n'))
-        return failed();
-    m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-    // Up once a client gets through.
-    if (!QTest::qWaitFor(
-            [&] {
-                return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull();
-            },
-            kDeadlineMs))
-        return failed();
-    return true;
-}
-
 bool Kiosk::startWindowManager()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("XDG_CONFIG_HOME", m_dir.filePath("xdg")); // the system's default configuration
     m_wm.setProcessEnvironment(env);
     m_wm.setProcessChannelMode(QProcess::MergedChannels);
@@ -228,7 +176,7 @@ bool Kiosk::startWindowManager()
     error = QStringLiteral("openbox (%1, exit code %2, X server %3): ")
                 .arg(m_wm.state() == QProcess::Running ? "running" : "ended")
                 .arg(m_wm.exitCode())
-                .arg(m_xvfb.state() == QProcess::Running ? "running" : "ended");
+                .arg(m_x.running() ? "running" : "ended");
     if (log.open(QIODevice::ReadOnly))
         error += QString::fromLocal8Bit(log.readAll());
     return false;
@@ -236,7 +184,14 @@ bool Kiosk::startWindowManager()
 
 bool Kiosk::start()
 {
-    if (!m_dir.isValid() || !startServer() || (windowManager && !startWindowManager()))
+    error = QStringLiteral("the test's folder");
+    if (!m_dir.isValid())
+        return false;
+    if (!m_x.start(screen, m_dir.filePath("xvfb.log"))) {
+        error = m_x.error;
+        return false;
+    }
+    if (windowManager && !startWindowManager())
         return false;
 
     error = QStringLiteral("ctrlsim");
@@ -271,7 +226,7 @@ bool Kiosk::start()
     if (!QFile::copy(buildDir() + "/corvane", exe))
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_PLUGIN_PATH", buildDir() + "/tests/plugins");
     env.insert("QT_QPA_GENERIC_PLUGINS", "corvanekioskprobe");
@@ -295,20 +250,6 @@ bool Kiosk::start()
     }
     error.clear();
     return true;
-}
-
-QByteArray Kiosk::tool(const QString &program, const QStringList &args) const
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
-    p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(kToolTimeoutMs) || p.exitStatus() != QProcess::NormalExit
-        || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput().trimmed();
 }
 
 // The window's bounds with the frame a window manager gave it, as the X server has them.
