@@ -71,20 +71,26 @@ void TComm::OpenLink()
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
     // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into
-    // its call as it is: no copy on either side.
+    // its call as it is: no copy on either side. Either may still be queued when the link is
+    // closed, or closed and opened again: the open it came from says whether it is delivered.
     const quint64 openCount = ++m_openCount;
     auto workers = std::make_unique<LinkWorkers>(
         *device, m_clock,
-        [this](std::vector<char> chunk) {
+        [this, openCount](std::vector<char> chunk) {
             QMetaObject::invokeMethod(
-                this, [this, chunk = std::move(chunk)] { deliver(chunk); }, Qt::QueuedConnection);
+                this,
+                [this, openCount, chunk = std::move(chunk)] {
+                    if (isCurrentOpen(openCount))
+                        deliver(chunk);
+                },
+                Qt::QueuedConnection);
         },
         [this, openCount] {
             QMetaObject::invokeMethod(
                 this,
                 [this, openCount] {
-                    if (m_workers && openCount == m_openCount)
-                        emit linkLost();
+                    if (isCurrentOpen(openCount))
+                        reportLost();
                 },
                 Qt::QueuedConnection);
         });
@@ -163,10 +169,22 @@ bool TComm::isOpen() const
     return m_workers != nullptr;
 }
 
+bool TComm::isCurrentOpen(quint64 openCount) const
+{
+    return m_workers && openCount == m_openCount;
+}
+
+// Each handler is copied before it runs, so that it may replace itself.
 void TComm::deliver(const std::vector<char> &chunk)
 {
-    // A copy, so that a handler may replace the handler while it runs.
     const TReceiveDataEvent handler = OnReceiveData;
     if (handler)
         handler(this, chunk.data(), quint16(chunk.size()));
+}
+
+void TComm::reportLost()
+{
+    const TLinkLostEvent handler = OnLinkLost;
+    if (handler)
+        handler();
 }

@@ -993,7 +993,7 @@ void TestComm::lossIsReported()
     comm->OnReceiveData = [&events](QObject *, const char *buffer, quint16 length) {
         events.append(QByteArray(buffer, length));
     };
-    connect(comm.get(), &TComm::linkLost, this, [&events] { events.append("<lost>"); });
+    comm->OnLinkLost = [&events] { events.append("<lost>"); };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!unfinished.isEmpty())
@@ -1275,7 +1275,7 @@ void TestComm::failedWaitEndsTheReaderAndTheWriter()
     QFETCH(QByteArray, taken);
     auto comm = newFakeComm();
     bool lost = false;
-    connect(comm.get(), &TComm::linkLost, this, [&lost] { lost = true; });
+    comm->OnLinkLost = [&lost] { lost = true; };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!taken.isEmpty())
