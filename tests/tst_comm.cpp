@@ -216,6 +216,8 @@ private slots:
     void hangup();
     void lossIsReported_data();
     void lossIsReported();
+    void chunkOfAClosedOpenIsDropped_data();
+    void chunkOfAClosedOpenIsDropped();
     void closeGivesTheDeviceBack();
     void portNames_data();
     void portNames();
@@ -1034,6 +1036,35 @@ void TestComm::lossIsReported()
     m_clock->pass(1s);
     QCOMPARE(events, reported);
     QVERIFY(comm->isOpen());
+}
+
+void TestComm::chunkOfAClosedOpenIsDropped_data()
+{
+    QTest::addColumn<bool>("openedAgain");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and opened again") << true;
+}
+
+// A chunk the reader had handed over, still on its way to the main thread when the link is
+// closed, is never delivered: not after the close, nor to the next open.
+void TestComm::chunkOfAClosedOpenIsDropped()
+{
+    QFETCH(bool, openedAgain);
+    auto comm = newFakeComm();
+    QCOMPARE(openError(*comm), QString());
+    feed(kReply, false);
+    m_clock->advance(kGap + 1ns);
+    QVERIFY(m_line->settle());
+    comm->CloseLink();
+    if (openedAgain)
+        QCOMPARE(openError(*comm), QString());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_chunks, QList<QByteArray>());
+    if (!openedAgain)
+        return;
+    feed(kReply, false);
+    advance(kGap + 1ns);
+    QCOMPARE(m_chunks, QList{kReply});
 }
 
 // The line settings found at open come back at close; the exclusive flag and the lock go.
