@@ -102,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<TakenReply> taken = values.takeChunk(pollStep, 1, chunk, 0, QLocale::c());
     const bool decoded = taken.has_value();
     check(decoded == (expected && chunk.size() == *expected), "decoded or not");
-    check(values.chunksReceived() == 1 && values.repliesShown() == (decoded ? 1u : 0u),
-        "counted");
+    check(values.chunksReceived() == 1 && values.repliesShown() == (decoded ? 1u : 0u), "counted");
     if (!decoded)
         return 0;
 

@@ -6,8 +6,8 @@ void LinkValues::tickSent(int taken)
     m_requestsSent += taken;
 }
 
-std::optional<TakenReply> LinkValues::takeChunk(quint8 pollStep, quint8 slave,
-    QByteArrayView chunk, qint64 msecsSinceEpoch, const QLocale &locale)
+std::optional<TakenReply> LinkValues::takeChunk(quint8 pollStep, quint8 slave, QByteArrayView chunk,
+    qint64 msecsSinceEpoch, const QLocale &locale)
 {
     ++m_chunksReceived;
     const StepEntry *entry = repliedStep(pollStep, chunk);

@@ -39,8 +39,8 @@ ReplyFault judgeReply(QByteArrayView reply, const StepEntry &step, quint8 slave)
         return ReplyFault::Frame;
     // Between the colon and the line end: pairs of hex digits, the LRC the last pair.
     const QByteArrayView body = reply.sliced(1, reply.size() - 1 - kLineEnd.size());
-    const bool allHex = std::all_of(body.begin(), body.end(),
-        [](char c) { return hexDigitValue(char16_t(quint8(c))) >= 0; });
+    const bool allHex = std::all_of(
+        body.begin(), body.end(), [](char c) { return hexDigitValue(char16_t(quint8(c))) >= 0; });
     if (!allHex)
         return ReplyFault::HexDigits;
     int sum = 0;

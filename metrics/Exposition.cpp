@@ -357,7 +357,8 @@ std::string renderMetrics(
         "Runs of received bytes (receive chunks), since the terminal started");
     out.sample({}, std::to_string(values.chunksReceived()));
     out.family("corvane_replies_decoded", Kind::Counter, {},
-        "Replies decoded whole and sound, whose values are served here, since the terminal started");
+        "Replies decoded whole and sound, whose values are served here, since the terminal "
+        "started");
     out.sample({}, std::to_string(values.repliesDecoded()));
     out.family("corvane_replies_rejected", Kind::Counter, {},
         "Replies of the expected length shown on the screen but not sound, by the first fault "

@@ -17,8 +17,8 @@
 #include "terminal/FillLayout.h"
 #include "terminal/LogMemo.h"
 #include "terminal/PaintPacer.h"
-#include "terminal/ReceiveLog.h"
 #include "terminal/ReadOutControls.h"
+#include "terminal/ReceiveLog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -26,8 +26,8 @@ LinkValues answeredCycle()
         values.tickSent(true);
         const PollStep &request = plan.entry->request;
         if (request.isRead())
-            values.takeChunk(
-                pollStep, 1, reply(request.function, request.start + 1, request.quantity), kReplyTime);
+            values.takeChunk(pollStep, 1,
+                reply(request.function, request.start + 1, request.quantity), kReplyTime);
     }
     return values;
 }

@@ -130,9 +130,8 @@ void TestLinkSupervisor::commandTakesTheLinkOver()
 // counted as sent when.
 void TestLinkSupervisor::heldBackRequestsAreLogged()
 {
-    const auto send = [this] {
-        return m_link->sendRequest(kRequest.constData(), quint16(kRequest.size()));
-    };
+    const auto send
+        = [this] { return m_link->sendRequest(kRequest.constData(), quint16(kRequest.size())); };
     QCOMPARE(send(), 1u);
     QCOMPARE(m_line->waiting(), kRequest);
     QCOMPARE(send(), 0u);

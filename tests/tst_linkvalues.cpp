@@ -71,8 +71,8 @@ void TestLinkValues::keepsEveryRegisterOfAReply()
 
     LinkValues values;
     values.tickSent(true);
-    const std::optional<TakenReply> taken
-        = values.takeChunk(quint8(step + 1), 1, reply(function, firstRegister, quantity), kReplyTime);
+    const std::optional<TakenReply> taken = values.takeChunk(
+        quint8(step + 1), 1, reply(function, firstRegister, quantity), kReplyTime);
     QVERIFY(taken);
     QCOMPARE(taken->step, step);
     QVERIFY(taken->isSound());
@@ -113,7 +113,8 @@ void TestLinkValues::keepsNothingOfAChunkOfOtherLength()
     const int step = pollStep >= 1 && pollStep <= kPollSteps ? pollStep - 1 : 3;
     const PollStep &request = kPollSchedule[step];
     if (request.isRead())
-        QVERIFY(values.takeChunk(quint8(step + 1), 1, reply(request.function, request.start + 1, request.quantity), kReplyTime));
+        QVERIFY(values.takeChunk(quint8(step + 1), 1,
+            reply(request.function, request.start + 1, request.quantity), kReplyTime));
     const LinkValues before = values;
 
     QVERIFY(!values.takeChunk(quint8(pollStep), 1, chunk, kReplyTime + 5000));

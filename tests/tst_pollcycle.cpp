@@ -352,8 +352,8 @@ void tst_PollCycle::decodesReplyIntoWidgets_data()
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<Texts>("filled");
 
-    // The decoder test holds every step; these show the wiring: the panes in tenths with the
-    // locale's separator, the eight static texts, hundredths, a shared cell.
+    // The link's decoding test holds every step; these show the wiring: the panes in tenths with
+    // the locale's separator, the eight static texts, hundredths, a shared cell.
     for (const int step : {1, 2, 5, 8}) {
         const GoldenStep golden = goldenSteps().at(step);
         const QByteArray chunk = reply(golden.function, golden.firstRegister, golden.quantity);

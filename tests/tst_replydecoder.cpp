@@ -185,8 +185,7 @@ void TestReplyDecoder::showsAnUnsoundReplyOfItsLength()
 {
     const QByteArray chunk = ":0704" + hex(34, 2) + QByteArray("1234").repeated(17) + "ZZ\r\n";
     LinkValues values;
-    const std::optional<TakenReply> taken
-        = values.takeChunk(2, 1, chunk, kReplyTime, QLocale::c());
+    const std::optional<TakenReply> taken = values.takeChunk(2, 1, chunk, kReplyTime, QLocale::c());
     QVERIFY(taken);
     QCOMPARE(taken->fault, ReplyFault::HexDigits);
     QCOMPARE(taken->shown.size(), 2);
