@@ -145,18 +145,16 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::buildLayout()
 {
-    buildWindowLayout(this);
-    MainPanel = findChild<QWidget *>(QStringLiteral("MainPanel"));
-    Memo1 = findChild<LogMemo *>(QStringLiteral("Memo1"));
-    RzStringGrid1 = findChild<StringGrid *>(QStringLiteral("RzStringGrid1"));
-    RzStatusPane3 = findChild<QLabel *>(QStringLiteral("RzStatusPane3"));
-    RzStatusPane4 = findChild<QLabel *>(QStringLiteral("RzStatusPane4"));
-    RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
-    RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
-    RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
-    for (const ReadOutControl &control : kReadOutControls)
-        m_readOuts[std::size_t(control.readOut)]
-            = findChild<QWidget *>(QString::fromLatin1(control.name));
+    const WindowControls controls = buildWindowLayout(this);
+    MainPanel = controls.MainPanel;
+    Memo1 = controls.Memo1;
+    RzStringGrid1 = controls.RzStringGrid1;
+    RzStatusPane3 = controls.RzStatusPane3;
+    RzStatusPane4 = controls.RzStatusPane4;
+    RzStatusPane5 = controls.RzStatusPane5;
+    RzButton1 = controls.RzButton1;
+    RzButton2 = controls.RzButton2;
+    m_readOuts = controls.readOuts;
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -360,10 +358,10 @@ void TMainForm::showValue(const Target &target, const QString &text)
         RzStringGrid1->setCell(cell->col, cell->row, text);
         return;
     }
-    QWidget *w = m_readOuts[std::size_t(std::get<ReadOut>(target))];
+    QLabel *label = m_readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
-    if (w->property("text").toString() != text)
-        w->setProperty("text", text);
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void TMainForm::Timer2Timer()
@@ -455,7 +453,7 @@ bool TMainForm::fillScreen(QSize screen)
 {
     const QSize grid
         = filledGridSize(screen, RzStringGrid1->verticalScrollBar()->sizeHint().width());
-    if (grid == QSize(layoutRect(u"RzStringGrid1").width(), kGridHelpCovered))
+    if (grid == laidOutGridSize())
         return false;
     const bool helpShown = RzStringGrid1->height() <= m_gridHelpShown;
     m_gridHelpCovered = grid.height();

@@ -158,5 +158,5 @@ private:
     QPushButton *RzButton1 = nullptr;
     QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
-    std::array<QWidget *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
+    std::array<QLabel *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
 };
