@@ -145,16 +145,7 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::buildLayout()
 {
-    const WindowControls controls = buildWindowLayout(this);
-    MainPanel = controls.MainPanel;
-    Memo1 = controls.Memo1;
-    RzStringGrid1 = controls.RzStringGrid1;
-    RzStatusPane3 = controls.RzStatusPane3;
-    RzStatusPane4 = controls.RzStatusPane4;
-    RzStatusPane5 = controls.RzStatusPane5;
-    RzButton1 = controls.RzButton1;
-    RzButton2 = controls.RzButton2;
-    m_readOuts = controls.readOuts;
+    static_cast<WindowControls &>(*this) = buildWindowLayout(this);
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -358,7 +349,7 @@ void TMainForm::showValue(const Target &target, const QString &text)
         RzStringGrid1->setCell(cell->col, cell->row, text);
         return;
     }
-    QLabel *label = m_readOuts[std::size_t(std::get<ReadOut>(target))];
+    QLabel *label = readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
     if (label->text() != text)
         label->setText(text);

@@ -33,7 +33,8 @@ QPoint fullScreenPanelOrigin(QSize screen, QSize panel);
 
 // The terminal's one window: its layout, state fields, start-up, commands, the log and the
 // traffic counters. Handlers are thin: the protocol work is done by the link modules.
-class TMainForm : public QWidget
+// The controls it works with are its own members, by their layout names.
+class TMainForm : public QWidget, private WindowControls
 {
     Q_OBJECT
 
@@ -149,14 +150,5 @@ private:
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
 
-    QWidget *MainPanel = nullptr;
-    LogMemo *Memo1 = nullptr;
-    StringGrid *RzStringGrid1 = nullptr;
-    QLabel *RzStatusPane3 = nullptr;
-    QLabel *RzStatusPane4 = nullptr;
-    QLabel *RzStatusPane5 = nullptr;
-    QPushButton *RzButton1 = nullptr;
-    QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
-    std::array<QLabel *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
 };
