@@ -41,10 +41,6 @@ const char *startFailureText(LinkWorkers::StartResult result)
 
 } // namespace
 
-TComm::TComm(QObject *parent)
-    : TComm(Clock::system(), parent)
-{ }
-
 TComm::TComm(const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)

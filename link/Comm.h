@@ -51,7 +51,6 @@ class TComm : public QObject
 public:
     using DeviceFactory = std::function<std::unique_ptr<LinkDevice>()>;
 
-    explicit TComm(QObject *parent = nullptr);
     explicit TComm(const Clock &clock, QObject *parent = nullptr);
     ~TComm() override;
 

@@ -226,7 +226,7 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
     if (!m_metrics) {
         AddLog(QStringLiteral("metrics off: ") + error);
         return;

@@ -41,8 +41,7 @@ class TMainForm : public QWidget, private WindowControls
 public:
     // `configPath` is the configuration file the window reads and writes; `clock` is read by the
     // timers, the link, the log's time stamps and its budget.
-    explicit TMainForm(const FilePath &configPath, const Clock &clock = Clock::system(),
-        QWidget *parent = nullptr);
+    TMainForm(const FilePath &configPath, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void AddLog(const QString &message);

@@ -318,7 +318,7 @@ QByteArray TestComm::readMaster(qsizetype count)
 
 std::unique_ptr<TComm> TestComm::newComm()
 {
-    auto comm = std::make_unique<TComm>();
+    auto comm = std::make_unique<TComm>(Clock::system());
     comm->setPortMapFile(m_config);
     comm->setCommName(QStringLiteral("COM7"));
     comm->OnReceiveData

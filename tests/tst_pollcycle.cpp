@@ -164,7 +164,8 @@ TMainForm &tst_PollCycle::makeForm(const QByteArray &config)
     QByteArray text = config;
     text.replace("@PTY@", m_pty.slavePath.toLocal8Bit());
     text.replace("@DIR@", m_dir.path().toLocal8Bit());
-    m_form = std::make_unique<TMainForm>(writeConfig(m_dir, text));
+    // The replies come over a pseudo-terminal, cut at the receive gap in real time.
+    m_form = std::make_unique<TMainForm>(writeConfig(m_dir, text), Clock::system());
     // The one-second start timer resets the counters; a cycle over the line takes longer.
     m_form->Timer1->setEnabled(false);
     return *m_form;
