@@ -119,18 +119,11 @@ bool TComm::WriteLink(const char *buffer, quint16 length)
     return m_workers->write(buffer, length);
 }
 
-// Requests come once a poll interval, so the one before this one was written an interval ago.
-// When it has left the device, this one follows. When it is still there and the queue has not moved
-// since, the far end has stopped taking bytes: that request is stale (its reply, if it came now,
-// would be judged against a later poll step, and it could fill another step's rows), so it is
-// dropped, and this one is written in its place, uncounted. Each later request replaces the one
-// before it in the same way, so the queue never holds more than one request, the send counter
-// stands still, and when the far end moves again what goes out is a single request no older than
-// one interval, whose reply meets its own step; the next request finds the queue empty, counts both
-// and ends the hold. Only what the device can drop is replaced: a queue that still holds bytes
-// after the drop (a USB adapter's transfer in flight) takes nothing more. A queue that moves but
-// has not emptied (an interval shorter than a request takes on the line) is waited for: the request
-// is neither written nor counted, and nothing is dropped or logged.
+// A request still queued an interval after it was written, with the queue not moved since,
+// is stale: its reply would be judged against a later step and fill that step's rows. It is
+// replaced, uncounted, so that a far end that moves again gets one request no older than an
+// interval, and then counts both. Only what the device can drop is replaced; a queue that moves
+// but has not emptied is waited for.
 RequestOutcome TComm::writeRequest(const char *buffer, quint16 length)
 {
     RequestOutcome outcome;

@@ -31,7 +31,8 @@ struct RequestOutcome
     Hold hold = Hold::Unchanged;
 };
 
-// Handler of a receive chunk: 1 to 2048 bytes, valid only while the handler runs.
+// Handler of a receive chunk (at most ChunkCutter::kMaxChunk bytes, never none), valid only
+// while the handler runs.
 using TReceiveDataEvent
     = std::function<void(QObject *sender, const char *buffer, quint16 bufferLength)>;
 // Handler of the loss of the open link's device.

@@ -78,10 +78,12 @@ const MenuEntry kMenu[] = {
     {"N6", "暂停/继续", Qt::Key_P, &TMainForm::N6Click},
 };
 
-class GridAdapter : public GridWriter
+// The grid's fixed texts and column widths, as the register map's set-up writes them, into the
+// grid control.
+class GridControlWriter : public GridWriter
 {
 public:
-    explicit GridAdapter(StringGrid &grid)
+    explicit GridControlWriter(StringGrid &grid)
         : m_grid(grid)
     { }
     void setCell(int col, int row, const QString &text) override { m_grid.setCell(col, row, text); }
@@ -212,7 +214,7 @@ void TMainForm::FormCreate()
 
     Timer1->setEnabled(true);
     FPollStep = 0;
-    GridAdapter grid(*RzStringGrid1);
+    GridControlWriter grid(*RzStringGrid1);
     runGridSetup(grid);
 }
 
@@ -371,7 +373,7 @@ void TMainForm::Timer2Timer()
         SetSendCount(sinceReset(m_linkValues.requestsSent(), m_sendAtReset));
     publishMetrics();
     // The tick's clearing goes to the screen with the values of a reply that came just before.
-    m_paintPacer->changesDone();
+    m_paintPacer->releaseWhenDue();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
