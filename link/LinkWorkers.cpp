@@ -173,7 +173,8 @@ bool LinkWorkers::write(const char *data, std::size_t length)
         // never blocks here; only what does not fit, or what meets an error, goes to the writer,
         // which writes it (or ends on the error) as it would any block.
         std::size_t done = 0;
-        if (m_queue.empty() && !m_writerBusy && writeWhatFits(data, length, done) == DeviceWrite::AllTaken)
+        if (m_queue.empty() && !m_writerBusy
+            && writeWhatFits(data, length, done) == DeviceWrite::AllTaken)
             return true;
         m_queue.emplace_back(data + done, data + length);
     }
@@ -184,7 +185,8 @@ bool LinkWorkers::write(const char *data, std::size_t length)
 // The one write loop, for the window's direct write and the writer alike: as much of the bytes
 // from `done` on as the device takes now. The caller holds the lock; the device never blocks,
 // so the lock is held for no longer than a copy.
-LinkWorkers::DeviceWrite LinkWorkers::writeWhatFits(const char *data, std::size_t length, std::size_t &done)
+LinkWorkers::DeviceWrite LinkWorkers::writeWhatFits(
+    const char *data, std::size_t length, std::size_t &done)
 {
     while (done < length) {
         const auto taken = m_device.write(data + done, length - done);
