@@ -24,6 +24,7 @@ public:
     // only keeps the attempts from running all the time.
     static constexpr quint32 kReopenIntervalMs = 1000;
 
+    // Takes `comm`'s loss handler: the link is to be closed or gone before this object goes.
     LinkSupervisor(TComm &comm, const Clock &clock, LogLine log, QObject *parent = nullptr);
 
     // Opens the link at start or by command; throws ECommsError, with the link's own text.
