@@ -58,8 +58,8 @@ void TestLinkSupervisor::init()
 
 void TestLinkSupervisor::cleanup()
 {
-    m_link.reset();
     m_comm.reset();
+    m_link.reset();
     m_line.reset();
     m_clock.reset();
 }
