@@ -207,6 +207,8 @@ void TMainForm::buildScrollKeys()
 void TMainForm::FormCreate()
 {
     const ProfileFile ini(m_configPath);
+    if (const QString problem = ini.sectionProblem(u"Main"); !problem.isEmpty())
+        AddLog(problem + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)"));
     FComPort = ini.readInteger(u"Main", u"ComPort", 1);
     FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
     // A negative interval is taken as its unsigned 32-bit pattern.
@@ -219,6 +221,9 @@ void TMainForm::FormCreate()
     try {
         Comm1->OpenLink();
         AddLog(QStringLiteral("串口打开成功！"));
+    } catch (const ECommsError &error) {
+        const QString detail = QString::fromUtf8(error.detail());
+        AddLog(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
     } catch (...) {
         AddLog(QStringLiteral("串口打开失败！"));
     }
