@@ -49,8 +49,7 @@ std::string failureDetail(const std::string &device, const std::string &reason)
 
 // The failure texts that end in a blank take the detail straight after it.
 ECommsError::ECommsError(const std::string &failure, const std::string &detail)
-    : std::runtime_error(
-        failure + (failure.empty() || failure.back() == ' ' ? "" : " ") + detail)
+    : std::runtime_error(failure + (failure.empty() || failure.back() == ' ' ? "" : " ") + detail)
     , m_detail(detail)
 { }
 
@@ -74,8 +73,8 @@ void TComm::OpenLink()
         throw ECommsError("This serial port already opened");
     const QString name = portDevice(m_commName, m_portMapFile);
     if (name.isEmpty())
-        throw ECommsError(kCannotOpen,
-            failureDetail(m_commName.toStdString(), "no device for this port name"));
+        throw ECommsError(
+            kCannotOpen, failureDetail(m_commName.toStdString(), "no device for this port name"));
 
     std::unique_ptr<LinkDevice> device
         = m_makeDevice ? m_makeDevice() : std::make_unique<SerialDevice>(m_clock);

@@ -143,8 +143,7 @@ LinkDevice::OpenResult SerialDevice::open(const std::string &name)
     const int error = errno;
     m_openRefusal = result == OpenResult::Opened
         ? std::string()
-        : openFailureReason(
-            examineOpenFailure(name, error, result == OpenResult::NotATerminal));
+        : openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
     return result;
 }
 

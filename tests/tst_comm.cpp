@@ -11,8 +11,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -31,8 +31,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -206,8 +206,8 @@ Opened openAsNobody(const QByteArray &device, std::vector<gid_t> groups)
         // Its own /proc/self/fd stays open to it, as to any program started as nobody.
         ::prctl(PR_SET_DUMPABLE, 1);
         const Opened opened = openDevice(device);
-        return writeReport(reportFd,
-                   QByteArray::number(int(opened.result)) + ' ' + opened.reason.toUtf8())
+        return writeReport(
+                   reportFd, QByteArray::number(int(opened.result)) + ' ' + opened.reason.toUtf8())
             ? 0
             : 1;
     });
@@ -819,8 +819,9 @@ void TestComm::deviceKinds()
 
     auto comm = newComm();
     QCOMPARE(openError(*comm),
-        message.isEmpty() ? message
-                          : failureText(message.toLatin1(), device + QStringLiteral(": ") + reason));
+        message.isEmpty()
+            ? message
+            : failureText(message.toLatin1(), device + QStringLiteral(": ") + reason));
     if (message.isEmpty()) {
         QCOMPARE(watch.opens(), 1);
         QVERIFY(comm->WriteLink(kRequest.constData(), 17));

@@ -860,7 +860,8 @@ void TestProfileFile::sectionProblem()
         break;
     }
     }
-    QCOMPARE(ProfileFile(file).sectionProblem(u"Main"), problem.isEmpty() ? problem : file + problem);
+    QCOMPARE(
+        ProfileFile(file).sectionProblem(u"Main"), problem.isEmpty() ? problem : file + problem);
 }
 
 void TestProfileFile::links_data()
