@@ -70,7 +70,7 @@ for name in "${@:-${all[@]}}"; do
         # The check's own line, the linker's, or the configuration's message.
         said=$(grep -m1 -E 'error: |undefined reference|^  [a-z]+ links ' "$work/out" ||
                tail -n 1 "$work/out")
-        printf '%-12s refused: %s\n' "$name" "$(sed -e "s|$src/||g" -e 's/^ *//' <<<"$said")"
+        printf '%-12s refused: %s\n' "$name" "$(sed -e "s|^$src/||" -e 's/^ *//' <<<"$said")"
     fi
     git -C "$src" checkout -q -- . && git -C "$src" clean -fdq
 done
