@@ -203,15 +203,7 @@ void TMainForm::FormCreate()
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    try {
-        m_link->open();
-        AddLog(QStringLiteral("串口打开成功！"));
-    } catch (const ECommsError &error) {
-        const QString detail = QString::fromUtf8(error.detail());
-        AddLog(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
-    } catch (...) {
-        AddLog(QStringLiteral("串口打开失败！"));
-    }
+    m_link->openAtStart();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
