@@ -146,15 +146,25 @@ QString SqliteStatement::columnText(int column) const
     return QString::fromUtf8(reinterpret_cast<const char *>(text), size);
 }
 
-bool createSchema(const SqliteDb &db)
+std::optional<bool> isHistoryFile(const SqliteDb &db)
 {
     const std::optional<qint64> application = db.integer("PRAGMA application_id");
     const std::optional<qint64> version = db.integer("PRAGMA user_version");
     const std::optional<qint64> tables = db.integer("SELECT count(*) FROM sqlite_schema");
     if (!application || !version || !tables)
+        return std::nullopt;
+    if (*tables == 0)
+        return *application == 0 || *application == kHistoryApplicationId;
+    return *application == kHistoryApplicationId && *version == kHistorySchemaVersion;
+}
+
+bool createSchema(const SqliteDb &db)
+{
+    const std::optional<qint64> tables = db.integer("SELECT count(*) FROM sqlite_schema");
+    if (!tables || !isHistoryFile(db).value_or(false))
         return false;
     if (*tables > 0)
-        return *application == kHistoryApplicationId && *version == kHistorySchemaVersion;
+        return true;
     const QByteArray sql = QByteArray("BEGIN;"
         "CREATE TABLE minutes(start INTEGER PRIMARY KEY, data BLOB NOT NULL);"
         "CREATE TABLE hours(start INTEGER PRIMARY KEY, data BLOB NOT NULL);"

@@ -162,6 +162,14 @@ private:
             return sqliteStep(opened);
         sqlite3_busy_timeout(handle, kWriterBusyMs);
         sqlite3_extended_result_codes(handle, 1);
+        // Another program's file is moved aside as it is, before anything is written to it.
+        const std::optional<bool> ours = isHistoryFile(m_result.db);
+        if (!ours) {
+            const int code = sqlite3_errcode(handle);
+            return code == SQLITE_OK ? Step::Damaged : sqliteStep(code);
+        }
+        if (!*ours)
+            return Step::Damaged;
         SqliteStatement wal(m_result.db, "PRAGMA journal_mode=WAL");
         const int walCode = wal.isValid() ? wal.step() : sqlite3_errcode(handle);
         if (walCode != SQLITE_ROW)
