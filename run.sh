@@ -61,6 +61,9 @@ Interval=400
 
 [Ports]
 COM1=$demo_dir/ctrlsim.tty
+
+[History]
+Path=$demo_dir/history.sqlite
 INI
 }
 

@@ -1,5 +1,7 @@
 #include "terminal/MainForm.h"
 
+#include "history/HistorySettings.h"
+#include "history/TerminalHistory.h"
 #include "link/Comm.h"
 #include "link/HexDump.h"
 #include "link/ReplyDecoder.h"
@@ -214,13 +216,20 @@ void TMainForm::FormCreate()
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
     m_fill = readDisplaySettings(ini).fill;
 
+    m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
     try {
         Comm1->OpenLink();
         AddLog(QStringLiteral("串口打开成功！"));
-    } catch (...) {
+        if (m_history)
+            m_history->linkEvent(LinkEvent::PortOpened, Comm1->CommName(), m_clock.msecsSinceEpoch());
+    } catch (const std::exception &error) {
         AddLog(QStringLiteral("串口打开失败！"));
+        if (m_history)
+            m_history->linkEvent(LinkEvent::OpenFailed, QString::fromUtf8(error.what()),
+                m_clock.msecsSinceEpoch());
     }
 
     // Off unless asked for: without the key the terminal opens no socket at all.
@@ -249,6 +258,19 @@ void TMainForm::startMetrics(const QString &listen)
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
+}
+
+const HistorySource *TMainForm::historySource() const
+{
+    return m_history ? &m_history->source() : nullptr;
+}
+
+void TMainForm::logHistoryNotices()
+{
+    if (!m_history)
+        return;
+    for (const QString &line : m_history->takeNotices())
+        AddLog(line);
 }
 
 void TMainForm::publishMetrics()
@@ -346,6 +368,8 @@ void TMainForm::SetParseCount(quint32 value)
 
 void TMainForm::RzButton1Click()
 {
+    if (m_history && m_started)
+        m_history->operatorEvent(OperatorEvent::CountersReset, {}, m_clock.msecsSinceEpoch());
     SetSendCount(0);
     SetRecvCount(0);
     SetParseCount(0);
@@ -366,6 +390,10 @@ void TMainForm::showValue(const Target &target, const QString &text)
 void TMainForm::Timer2Timer()
 {
     const TickPlan plan = planTick(FPollStep, FDeviceAddr);
+    if (m_history) {
+        m_history->tick(plan.step, m_clock.msecsSinceEpoch());
+        logHistoryNotices();
+    }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
         AddLog(QString::fromUtf8(line));
@@ -406,9 +434,11 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
         m_unshownTimer->setEnabled(true);
     }
     SetRecvCount(FRecvCount + 1);
-    if (const StepEntry *step
-        = m_linkValues.takeChunk(FPollStep, chunk, m_clock.msecsSinceEpoch())) {
+    const qint64 wallMs = m_clock.msecsSinceEpoch();
+    if (const StepEntry *step = m_linkValues.takeChunk(FPollStep, chunk, wallMs)) {
         const int number = stepNumber(*step);
+        if (m_history)
+            m_history->replyDecoded(number, m_linkValues, wallMs);
         for (const Placement &placement : step->placements())
             showValue(placement.target,
                 displayText(m_linkValues.field(number, placement.field), placement.kind));
@@ -438,6 +468,7 @@ void TMainForm::Timer1Timer()
     RzButton1->click();
     RzButton2->click();
     SetFullScreen();
+    m_started = true;
     Timer1->setEnabled(false);
 }
 
@@ -556,6 +587,10 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     if (!value)
         return;
     field = *value;
+    if (m_history)
+        m_history->operatorEvent(key == u"Addr" ? OperatorEvent::AddressChanged
+                                                : OperatorEvent::PortChanged,
+            text.left(80), m_clock.msecsSinceEpoch());
     ProfileFile(m_configPath).writeString(u"Main", key, text);
     closeLinkByCommand();
     beforeOpen();
@@ -569,6 +604,10 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
 void TMainForm::N6Click()
 {
     Timer2->setEnabled(!Timer2->enabled());
+    if (m_history)
+        m_history->operatorEvent(
+            Timer2->enabled() ? OperatorEvent::PollingResumed : OperatorEvent::PollingPaused, {},
+            m_clock.msecsSinceEpoch());
 }
 
 // A command that closes the link takes it over: a lost link is no longer tried again.
@@ -587,6 +626,8 @@ void TMainForm::Comm1LinkLost()
         return;
     Comm1->CloseLink();
     m_reopenTimer->setEnabled(true);
+    if (m_history)
+        m_history->linkEvent(LinkEvent::DeviceLost, Comm1->CommName(), m_clock.msecsSinceEpoch());
     publishMetrics();
 }
 
@@ -602,6 +643,8 @@ void TMainForm::ReopenTimerTimer()
     }
     m_reopenTimer->setEnabled(false);
     AddLog(QStringLiteral("COM restart!"));
+    if (m_history)
+        m_history->linkEvent(LinkEvent::DeviceBack, Comm1->CommName(), m_clock.msecsSinceEpoch());
     publishMetrics();
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "history/HistoryReader.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class Clock;
+
+// A running terminal's history: the recorder the window feeds on the main thread, the store it
+// hands a batch once a poll cycle, and a reader of the same file for the view.
+class TerminalHistory
+{
+public:
+    // Nothing when [History] Path= is empty.
+    static std::unique_ptr<TerminalHistory> start(const HistorySettings &settings, const Clock &clock);
+    TerminalHistory(const HistorySettings &settings, const Clock &clock);
+    // Hands over all that was recorded, the minute that is open included, and waits for the
+    // store to write what it can.
+    ~TerminalHistory();
+
+    // A tick that sends `step`: the cycle's first tick hands the cycle before it to the store.
+    void tick(int step, qint64 wallMs);
+    void replyDecoded(int step, const LinkValues &values, qint64 wallMs);
+    void linkEvent(LinkEvent which, const QString &detail, qint64 wallMs);
+    // An operator's event reaches the store at once: polling may stay paused for long.
+    void operatorEvent(OperatorEvent which, const QString &detail, qint64 wallMs);
+
+    // The store's lines for the log since the last call.
+    QStringList takeNotices() { return m_store.takeNotices(); }
+
+    const HistorySource &source() const { return m_reader; }
+    const HistoryStore &store() const { return m_store; }
+    bool repliesStopped() const { return m_recorder.repliesStopped(); }
+
+private:
+    HistoryRecorder m_recorder;
+    HistoryStore m_store;
+    HistoryReader m_reader;
+    const Clock &m_clock;
+};
