@@ -146,6 +146,12 @@ QString SqliteStatement::columnText(int column) const
     return QString::fromUtf8(reinterpret_cast<const char *>(text), size);
 }
 
+bool isDamageCode(int code)
+{
+    code &= 0xFF;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT;
+}
+
 std::optional<bool> isHistoryFile(const SqliteDb &db)
 {
     const std::optional<qint64> application = db.integer("PRAGMA application_id");

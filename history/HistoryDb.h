@@ -76,6 +76,9 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// SQLite's word for a file that is no database or a damaged one.
+bool isDamageCode(int code);
+
 // Whether the file is the store's own, or empty; nothing when it cannot be read.
 std::optional<bool> isHistoryFile(const SqliteDb &db);
 // The tables, made when missing; false on a file that holds another application's tables.

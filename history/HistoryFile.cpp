@@ -62,11 +62,6 @@ bool hasSqliteHeader(int fd)
         && std::memcmp(header, kSqliteHeader, sizeof header) == 0;
 }
 
-bool isDamage(int code)
-{
-    code &= 0xFF;
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT;
-}
 
 bool isBusy(int code)
 {
@@ -183,7 +178,7 @@ private:
             return sqliteStep(code);
         if (!createSchema(m_result.db)) {
             const int code = sqlite3_errcode(handle);
-            return code == SQLITE_OK || isDamage(code) ? Step::Damaged : sqliteStep(code);
+            return code == SQLITE_OK || isDamageCode(code) ? Step::Damaged : sqliteStep(code);
         }
         SqliteStatement check(m_result.db, "PRAGMA quick_check");
         const int checked = check.isValid() ? check.step() : sqlite3_errcode(handle);
@@ -197,7 +192,7 @@ private:
 
     Step sqliteStep(int code)
     {
-        if (isDamage(code))
+        if (isDamageCode(code))
             return Step::Damaged;
         const QString text = m_result.db.isOpen() ? m_result.db.errorText()
                                                   : QString::fromUtf8(sqlite3_errstr(code));

@@ -92,31 +92,39 @@ void HistoryStore::notice(const QString &line)
 void HistoryStore::run()
 {
     pthread_setname_np(pthread_self(), "corvane-hist");
-    HistoryOpen file = openHistoryForWriting(m_path, m_clock.msecsSinceEpoch());
+    HistoryOpen file;
     std::optional<HistoryWriter> writer;
-    if (file.outcome == HistoryOpen::Outcome::Opened) {
-        writer.emplace(file.db, m_days);
-        if (!writer->isReady()) {
-            file.outcome = HistoryOpen::Outcome::Failed;
-            file.problem = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(m_path),
-                file.db.errorText());
+    // Opens the file, or says why not and turns history off.
+    const auto open = [&] {
+        writer.reset();
+        file = {};
+        file = openHistoryForWriting(m_path, m_clock.msecsSinceEpoch());
+        if (file.outcome == HistoryOpen::Outcome::Opened) {
+            writer.emplace(file.db, m_days);
+            if (!writer->isReady()) {
+                file.outcome = HistoryOpen::Outcome::Failed;
+                file.problem = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(m_path),
+                    file.db.errorText());
+            }
         }
-    }
-    if (!file.movedAside.isEmpty())
-        notice(QStringLiteral("history: %1 was damaged or no history file; kept as %2, a new one begun")
-                   .arg(QString::fromLocal8Bit(m_path), file.movedAside));
-    {
-        std::lock_guard lock(m_mutex);
-        if (file.outcome != HistoryOpen::Outcome::Opened) {
-            m_state = State::Off;
-            m_notices.append(QStringLiteral("history off: ") + file.problem);
-            m_waiting.clear();
-        } else {
-            m_state = State::Writing;
+        if (!file.movedAside.isEmpty())
+            notice(QStringLiteral("history: %1 was damaged or no history file; kept as %2, a new one begun")
+                       .arg(QString::fromLocal8Bit(m_path), file.movedAside));
+        const bool opened = file.outcome == HistoryOpen::Outcome::Opened;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!opened) {
+                m_state = State::Off;
+                m_notices.append(QStringLiteral("history off: ") + file.problem);
+                m_waiting.clear();
+            } else {
+                m_state = State::Writing;
+            }
         }
-    }
-    m_changed.notify_all();
-    if (file.outcome != HistoryOpen::Outcome::Opened)
+        m_changed.notify_all();
+        return opened;
+    };
+    if (!open())
         return;
 
     QList<HistoryBatch> held; // taken from the queue and not yet written
@@ -144,7 +152,14 @@ void HistoryStore::run()
                 break;
             m_busy = true;
         }
-        const int code = writer->commit(held);
+        int code = writer->commit(held);
+        // A file found damaged while it is written is moved aside too, and the batches go into
+        // the new one.
+        if (isDamageCode(code)) {
+            if (!open())
+                break;
+            code = writer->commit(held);
+        }
         const qint64 now = held.isEmpty() ? m_clock.msecsSinceEpoch() : held.last().wallMs;
         bool stopping = false;
         {
@@ -177,6 +192,7 @@ void HistoryStore::run()
     {
         std::lock_guard lock(m_mutex);
         m_busy = false;
+        m_waiting.clear();
     }
     m_changed.notify_all();
 }
