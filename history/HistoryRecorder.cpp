@@ -73,9 +73,9 @@ void HistoryRecorder::addEvent(EventKind kind, quint8 which, const QString &deta
     m_batch.events.append(event);
 }
 
-HistoryBatch HistoryRecorder::takeBatch(qint64 wallMs, bool all)
+HistoryBatch HistoryRecorder::takeBatch(qint64 wallMs)
 {
-    if (m_minute && (all || m_minute->start != spanStart(wallMs, kMinuteMs))) {
+    if (m_minute) {
         m_batch.minutes.append(*m_minute);
         m_minute.reset();
     }

@@ -18,10 +18,10 @@ public:
     void linkEvent(LinkEvent which, const QString &detail, qint64 wallMs);
     void operatorEvent(OperatorEvent which, const QString &detail, qint64 wallMs);
 
-    // What was recorded since the last take, with the minutes that ended before the minute of
-    // `wallMs` (a minute left by a clock step back ends too). `all` also ends the minute that
-    // is open, as at the end of the run.
-    HistoryBatch takeBatch(qint64 wallMs, bool all = false);
+    // What was recorded since the last take, the values of the minute under way included: the
+    // store adds those of the same minute that come in later batches, so that a power cut
+    // loses no more than the batch not yet written.
+    HistoryBatch takeBatch(qint64 wallMs);
 
     bool repliesStopped() const { return m_stopped; }
 

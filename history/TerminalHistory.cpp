@@ -25,7 +25,7 @@ TerminalHistory::TerminalHistory(const HistorySettings &settings, const Clock &c
 
 TerminalHistory::~TerminalHistory()
 {
-    m_store.submit(m_recorder.takeBatch(m_clock.msecsSinceEpoch(), true));
+    m_store.submit(m_recorder.takeBatch(m_clock.msecsSinceEpoch()));
     m_store.waitIdle(kLastWriteMs);
 }
 

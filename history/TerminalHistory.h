@@ -19,8 +19,7 @@ public:
     // Nothing when [History] Path= is empty.
     static std::unique_ptr<TerminalHistory> start(const HistorySettings &settings, const Clock &clock);
     TerminalHistory(const HistorySettings &settings, const Clock &clock);
-    // Hands over all that was recorded, the minute that is open included, and waits for the
-    // store to write what it can.
+    // Hands over all that was recorded, and waits a while for the store to write it.
     ~TerminalHistory();
 
     // A tick that sends `step`: the cycle's first tick hands the cycle before it to the store.

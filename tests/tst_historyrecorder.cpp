@@ -116,45 +116,51 @@ void TestHistoryRecorder::eventsOfReplySequences()
     QCOMPARE(run(cycles), expected);
 }
 
+// Each batch carries what each minute it touched brought since the batch before; the store adds
+// up the rows of one minute.
 void TestHistoryRecorder::minutesEndAtTheirBoundary()
 {
     HistoryFeed feed;
     feed.intervalMs = 1000;
-    // Step 1 (room temperature and humidity) at 58 s and, after one cycle of 19 s, at 77 s.
+    const auto room = [](const HistoryBatch &batch, int row) {
+        return batch.minutes[row].series[seriesIndex({Series::RoomTemperature, 0})];
+    };
+    // Step 1 (room temperature and humidity) at 58 s, steps 6 and 7 (the units) at 62 and 63 s.
     feed.nowMs = kStart + 57'000;
     feed.registers = {{121, 215}, {105, 450}};
     feed.cycle();
-    // The first minute ends with the first value of the next (step 6 at 62 s).
     HistoryBatch batch = feed.recorder.takeBatch(feed.nowMs);
-    QCOMPARE(batch.minutes.size(), 1);
-    feed.registers = {{121, 221}, {105, 440}};
-    feed.cycle();
-    feed.registers = {{121, 230}, {105, 430}};
-    feed.cycle(); // step 1 at 96 s: the second minute
-    // Still open while the clock is in it.
-    QVERIFY(feed.recorder.takeBatch(kStart + 119'999).minutes.isEmpty());
-    batch.minutes += feed.recorder.takeBatch(kStart + 120'000).minutes;
     QCOMPARE(batch.minutes.size(), 2);
     QCOMPARE(batch.minutes[0].start, kStart);
     QCOMPARE(batch.minutes[1].start, kStart + kMinuteMs);
-    const SeriesAggregate first = batch.minutes[0].series[seriesIndex({Series::RoomTemperature, 0})];
-    QCOMPARE(first.count, 1u);
-    QCOMPARE(first.min, quint16(215));
-    const SeriesAggregate second = batch.minutes[1].series[seriesIndex({Series::RoomTemperature, 0})];
-    QCOMPARE(second.count, 2u);
-    QCOMPARE(second.min, quint16(221));
-    QCOMPARE(second.max, quint16(230));
-    QCOMPARE(second.mean, 225.5);
-    const SeriesAggregate humidity = batch.minutes[1].series[seriesIndex({Series::RoomHumidity, 0})];
-    QCOMPARE(humidity.min, quint16(430));
-    QCOMPARE(humidity.max, quint16(440));
-    // Unit 5's supply air comes from step 6, room temperature and humidity from step 7.
+    QCOMPARE(room(batch, 0).count, 1u);
+    QCOMPARE(room(batch, 0).min, quint16(215));
+    QCOMPARE(room(batch, 1).count, 0u);
+    QCOMPARE(batch.minutes[0].series[seriesIndex({Series::UnitSupplyAir, 5})].count, 0u);
     QCOMPARE(batch.minutes[1].series[seriesIndex({Series::UnitSupplyAir, 5})].min,
         modelValue(4, 201 + 4));
-    QCOMPARE(batch.minutes[1].series[seriesIndex({Series::UnitRoomHumidity, 16})].min,
+
+    // Two more cycles, step 1 at 77 s and 96 s: the second minute alone.
+    feed.registers = {{121, 221}, {105, 440}};
+    feed.cycle();
+    feed.registers = {{121, 230}, {105, 430}};
+    feed.cycle();
+    batch = feed.recorder.takeBatch(feed.nowMs);
+    QCOMPARE(batch.minutes.size(), 1);
+    QCOMPARE(batch.minutes[0].start, kStart + kMinuteMs);
+    QCOMPARE(room(batch, 0).count, 2u);
+    QCOMPARE(room(batch, 0).min, quint16(221));
+    QCOMPARE(room(batch, 0).max, quint16(230));
+    QCOMPARE(room(batch, 0).mean, 225.5);
+    const SeriesAggregate humidity = batch.minutes[0].series[seriesIndex({Series::RoomHumidity, 0})];
+    QCOMPARE(humidity.min, quint16(430));
+    QCOMPARE(humidity.max, quint16(440));
+    QCOMPARE(batch.minutes[0].series[seriesIndex({Series::UnitRoomHumidity, 16})].min,
         modelValue(4, 217 + 15));
-    QCOMPARE(batch.minutes[1].series[seriesIndex({Series::UnitRoomTemperature, 1})].min,
+    QCOMPARE(batch.minutes[0].series[seriesIndex({Series::UnitRoomTemperature, 1})].min,
         modelValue(4, 233));
+    QCOMPARE(batch.minutes[0].series[seriesIndex({Series::UnitRoomTemperature, 1})].count, 2u);
+    QVERIFY(feed.recorder.takeBatch(feed.nowMs).minutes.isEmpty());
 }
 
 void TestHistoryRecorder::aClockStepEndsTheMinute()
@@ -163,23 +169,23 @@ void TestHistoryRecorder::aClockStepEndsTheMinute()
     feed.intervalMs = 100;
     feed.nowMs = kStart + 10 * kMinuteMs;
     feed.cycle();
-    // Set back by five minutes: the minute open is ended, and the values go to the earlier one.
+    // Set back by five minutes: the minute under way ends, and the values go to the earlier one.
     feed.nowMs -= 5 * kMinuteMs;
     feed.cycle();
     HistoryBatch batch = feed.recorder.takeBatch(feed.nowMs);
-    QCOMPARE(batch.minutes.size(), 1);
+    QCOMPARE(batch.minutes.size(), 2);
     QCOMPARE(batch.minutes[0].start, kStart + 10 * kMinuteMs);
-    batch = feed.recorder.takeBatch(feed.nowMs, true);
-    QCOMPARE(batch.minutes.size(), 1);
-    QCOMPARE(batch.minutes[0].start, kStart + 5 * kMinuteMs);
+    QCOMPARE(batch.minutes[1].start, kStart + 5 * kMinuteMs);
     QCOMPARE(batch.minutes[0].series[0].count, 1u);
+    QCOMPARE(batch.minutes[1].series[0].count, 1u);
     // Forward by an hour: the same.
     feed.cycle();
     feed.nowMs += kHourMs;
     feed.cycle();
     batch = feed.recorder.takeBatch(feed.nowMs);
-    QCOMPARE(batch.minutes.size(), 1);
+    QCOMPARE(batch.minutes.size(), 2);
     QCOMPARE(batch.minutes[0].start, kStart + 5 * kMinuteMs);
+    QCOMPARE(batch.minutes[1].start, kStart + 5 * kMinuteMs + kHourMs);
 }
 
 void TestHistoryRecorder::linkAndOperatorEventsKeepTheirDetail()
