@@ -4,6 +4,7 @@
 // same seconds after start-up, in rounds; the terminals swap folders each round.
 #include "BenchSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,9 +15,11 @@
 
 namespace {
 
-double cpuMs(qint64 pid)
+// The process's CPU time, or one thread's.
+double cpuMs(qint64 pid, qint64 thread = 0)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(thread ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread)
+                      : QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray text = stat.readAll();
@@ -26,6 +29,18 @@ double cpuMs(qint64 pid)
         return 0;
     const double ticks = fields[11].toDouble() + fields[12].toDouble();
     return ticks * 1000 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time of the process's thread named `name`.
+double threadCpuMs(qint64 pid, const QByteArray &name)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return cpuMs(pid, task.toLongLong());
+    }
+    return 0;
 }
 
 struct Terminal
@@ -83,6 +98,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     double onMs = 0;
     double offMs = 0;
+    double storeMs = 0;
     qint64 historyBytes = 0;
     for (int round = 0; round < rounds; ++round) {
         Terminal terminals[2];
@@ -95,14 +111,18 @@ int main(int argc, char *argv[])
         // Start-up, full-screen mode and the first cycles, then the same seconds for both.
         QThread::sleep(5);
         const double on0 = cpuMs(terminals[0].corvane.processId());
+        const double store0 = threadCpuMs(terminals[0].corvane.processId(), "corvane-hist");
         const double off0 = cpuMs(terminals[1].corvane.processId());
         QThread::sleep(seconds);
         const double on = cpuMs(terminals[0].corvane.processId()) - on0;
+        const double store = threadCpuMs(terminals[0].corvane.processId(), "corvane-hist") - store0;
         const double off = cpuMs(terminals[1].corvane.processId()) - off0;
-        std::printf("round %d: history on %.0f ms, off %.0f ms of CPU in %d s\n", round + 1, on, off,
-            seconds);
+        std::printf("round %d: history on %.0f ms (its store's thread %.0f ms), off %.0f ms of CPU"
+                    " in %d s\n",
+            round + 1, on, store, off, seconds);
         std::fflush(stdout);
         onMs += on;
+        storeMs += store;
         offMs += off;
         for (Terminal &t : terminals) {
             stop(t.corvane);
@@ -112,6 +132,7 @@ int main(int argc, char *argv[])
     }
     const double share = offMs > 0 ? (onMs - offMs) / offMs * 100 : 0;
     const double total = double(seconds) * rounds;
+    std::printf("the store's thread: %.2f ms/s\n", storeMs / (double(seconds) * rounds));
     std::printf("history file after the last round: %lld bytes\n", static_cast<long long>(historyBytes));
     bench::report(QStringLiteral("history on %1 ms/s, off %2 ms/s of CPU: %3%4 % (%5 rounds of %6 s)")
                       .arg(onMs / total, 0, 'f', 1)

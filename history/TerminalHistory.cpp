@@ -31,8 +31,11 @@ TerminalHistory::~TerminalHistory()
 
 void TerminalHistory::tick(int step, qint64 wallMs)
 {
-    if (step == 0)
+    // A clock set back hands over at once too.
+    if (step == 0 && (wallMs - m_lastSubmitMs >= kShortestBatchMs || wallMs < m_lastSubmitMs)) {
         m_store.submit(m_recorder.takeBatch(wallMs));
+        m_lastSubmitMs = wallMs;
+    }
     m_recorder.tick(wallMs);
 }
 
@@ -50,4 +53,5 @@ void TerminalHistory::operatorEvent(OperatorEvent which, const QString &detail, 
 {
     m_recorder.operatorEvent(which, detail, wallMs);
     m_store.submit(m_recorder.takeBatch(wallMs));
+    m_lastSubmitMs = wallMs;
 }

@@ -16,13 +16,18 @@ class Clock;
 class TerminalHistory
 {
 public:
+    // A batch spans a poll cycle, or this long at the short intervals: a power cut loses no more,
+    // and the disk sees a sync no more often.
+    static constexpr qint64 kShortestBatchMs = 10'000;
+
     // Nothing when [History] Path= is empty.
     static std::unique_ptr<TerminalHistory> start(const HistorySettings &settings, const Clock &clock);
     TerminalHistory(const HistorySettings &settings, const Clock &clock);
     // Hands over all that was recorded, and waits a while for the store to write it.
     ~TerminalHistory();
 
-    // A tick that sends `step`: the cycle's first tick hands the cycle before it to the store.
+    // A tick that sends `step`: the cycle's first tick hands the cycles before it to the store,
+    // once they span kShortestBatchMs.
     void tick(int step, qint64 wallMs);
     void replyDecoded(int step, const LinkValues &values, qint64 wallMs);
     void linkEvent(LinkEvent which, const QString &detail, qint64 wallMs);
@@ -41,4 +46,5 @@ private:
     HistoryStore m_store;
     HistoryReader m_reader;
     const Clock &m_clock;
+    qint64 m_lastSubmitMs = 0;
 };
