@@ -6,8 +6,10 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
+#include "history/TerminalHistory.h"
 #include "platform/Clock.h"
 #include "tests/GoldenCycle.h"
+#include "tests/ManualClock.h"
 #include "tests/SmallTmpfs.h"
 
 #include <QDir>
@@ -120,6 +122,7 @@ private slots:
     void refusedPaths();
     void aFullDiskHoldsAndResumes();
     void killedWhileWritingLosesAtMostTheLastBatch();
+    void aTerminalsHistoryReachesTheFile();
 
 private:
     QString m_path;
@@ -442,6 +445,38 @@ void TestHistoryStore::killedWhileWritingLosesAtMostTheLastBatch()
             QVERIFY2(present.contains(n), qPrintable(QStringLiteral("batch %1 lost").arg(n)));
         next = events.isEmpty() ? 0 : events.first().text.section(u' ', 2).toLongLong() + 1;
     }
+}
+
+// What the window hands its history reaches the file at the first tick of a cycle once a batch
+// spans 10 s, at once for an operator's event, and at the end of the run.
+void TestHistoryStore::aTerminalsHistoryReachesTheFile()
+{
+    ManualClock clock;
+    const qint64 start = clock.msecsSinceEpoch();
+    const HistoryReader reader(QFile::encodeName(m_path));
+    {
+        TerminalHistory history({QFile::encodeName(m_path), 400}, clock);
+        history.linkEvent(LinkEvent::PortOpened, QStringLiteral("COM1"), start);
+        history.tick(0, start + 1000); // the first cycle's batch goes at once
+        QVERIFY(history.store().waitIdle(kWaitMs));
+        QCOMPARE(texts(reader), QStringList{QStringLiteral("port opened: COM1")});
+        history.linkEvent(LinkEvent::RepliesStopped, {}, start + 2000);
+        history.tick(0, start + 9000);
+        history.tick(1, start + 11'000);
+        QVERIFY(history.store().waitIdle(kWaitMs));
+        QCOMPARE(texts(reader).size(), 1);
+        history.tick(0, start + 11'000);
+        QVERIFY(history.store().waitIdle(kWaitMs));
+        QCOMPARE(texts(reader).size(), 2);
+        history.operatorEvent(OperatorEvent::PollingPaused, {}, start + 11'500);
+        QVERIFY(history.store().waitIdle(kWaitMs));
+        QCOMPARE(texts(reader).size(), 3);
+        QCOMPARE(history.source().events(0, 1).value(0).text, QStringLiteral("polling paused"));
+        history.linkEvent(LinkEvent::DeviceLost, QStringLiteral("COM1"), start + 12'000);
+    }
+    QCOMPARE(texts(reader).last(), QStringLiteral("device lost: COM1"));
+    // History off: nothing is made.
+    QVERIFY(!TerminalHistory::start({QByteArray(), 400}, clock));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)
