@@ -7,7 +7,8 @@
 #include <QHash>
 
 // Drives the recorder as the window does, through the link's values: each tick, then the reply
-// to its request, if the controller answers, judged while FPollStep holds the next step. The
+// to its request, if the controller answers, judged while FPollStep holds the next step; a sound
+// reply is recorded. The
 // controller's registers are the model's, but for those set in `registers` (input registers).
 struct HistoryFeed
 {
@@ -31,8 +32,10 @@ struct HistoryFeed
                         ? registers[reg]
                         : modelValue(request.function, reg);
                 });
-            if (const StepEntry *entry = values.takeChunk(quint8(pollStep + 1), chunk, nowMs))
-                recorder.replyDecoded(stepNumber(*entry), values, nowMs);
+            const std::optional<TakenReply> reply
+                = values.takeChunk(quint8(pollStep + 1), 1, chunk, nowMs);
+            if (reply && reply->isSound())
+                recorder.replyDecoded(reply->step, values, nowMs);
         }
         nowMs += intervalMs;
     }
