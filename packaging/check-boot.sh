@@ -321,9 +321,11 @@ exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$w
 
 say "a SIGSEGV of the terminal: the unit starts it again"
 restarts=$(unit_property NRestarts)
+crash_started=$(now)
 ce kill -SEGV "$terminal"
 restarted() { [ "$(unit_property NRestarts)" -gt "$restarts" ] && new_terminal; }
 wait_until 60 restarted || fail "the unit did not start the terminal again 60 s after its SIGSEGV (NRestarts $(unit_property NRestarts))"
+crash_time=$(since "$crash_started")
 terminal=$(terminal_pid)
 session_said "the terminal ended with status 139" || fail "the journal has no line of the crash: $(session_log | tail -n 5)"
 
@@ -347,5 +349,6 @@ for line in 'X server on :' 'the terminal ended with status'; do
     session_said "$line" || fail "the journal has no line \"$line\" of the kiosk session"
 done
 
-say "figures: boot $boot_time s, active $active_time s, window $window_time s, stop $stop_time s," \
+say "figures: boot $boot_time s, active $active_time s, window $window_time s, back after a crash $crash_time s," \
+    "stop $stop_time s," \
     "exposure $exposure, this step $(since "$step_started") s with a $cache_state cache"
