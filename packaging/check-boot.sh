@@ -270,6 +270,14 @@ has_main_window() { has_terminal && has_window_named "$main_window"; }
 session_log() { ce journalctl -q --no-pager -t corvane-kiosk-session -o cat; }
 session_said() { session_log | grep -F "$1" >/dev/null; }
 config_has() { grep -qx "$1" "$root$config"; }
+# The user's service manager, which logind ends after the last session, is no part of it.
+kiosk_gone() {
+    local name
+    for name in Xorg corvane; do
+        ! ce pgrep -u corvane-kiosk -x "$name" >/dev/null || return 1
+    done
+    ! ce pgrep -u corvane-kiosk -f "^/bin/sh $bindir/corvane-kiosk-session" >/dev/null
+}
 
 say "starting $unit"
 start_started=$(now)
@@ -331,6 +339,7 @@ session_said "the terminal ended with status 139" || fail "the journal has no li
 
 say "systemctl stop ends the terminal and its X server"
 stop_timeout=$(systemd-analyze timespan "$(unit_property TimeoutStopUSec)" | sed -n 's/^ *μs: *//p')
+! kiosk_gone || fail "the check finds none of the kiosk's processes while it runs"
 stop_started=$(now)
 ce systemctl stop "$unit"
 stop_time=$(since "$stop_started")
@@ -338,7 +347,6 @@ awk -v t="$stop_time" -v limit="$stop_timeout" 'BEGIN { exit !(t * 1000000 < lim
     || fail "systemctl stop took $stop_time s, not less than the stop timeout"
 [ "$(unit_property ActiveState)" = inactive ] && [ "$(unit_property Result)" = success ] \
     || fail "after systemctl stop the unit is $(unit_property ActiveState), result $(unit_property Result)"
-kiosk_gone() { ! ce pgrep -u corvane-kiosk -x 'Xorg|corvane|corvane-kiosk-s' >/dev/null; }
 wait_until 10 kiosk_gone || fail "processes outlived the stop: $(ce pgrep -a -u corvane-kiosk)"
 last_end=$(session_log | grep 'the terminal ended with status' | tail -n 1)
 [ "$last_end" = 'corvane-kiosk-session: the terminal ended with status 0' ] \
