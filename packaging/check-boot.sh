@@ -122,13 +122,27 @@ if [ ! -d "$cache" ] || [ "$(cat "$cache_top/stamp" 2>/dev/null)" != "$wanted" ]
 fi
 
 # --- The container: an overlay of the cached tree, booted ----------------------------------
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# What a run that was killed left behind (the lock says none is running): its container, by the
+# pid it recorded, and its overlay.
+for old in /var/tmp/corvane-boot.*; do
+    [ -d "$old" ] || continue
+    pid=$(cat "$old/nspawn.pid" 2>/dev/null) || pid=
+    if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -F -- "-D $old/root " >/dev/null; then
+        say "ending the container that a killed run left (pid $pid)"
+        kill -TERM "$pid"
+        wait_until 60 has_ended "$pid" || kill -KILL "$pid"
+    fi
+    mountpoint -q "$old/root" && { umount "$old/root" 2>/dev/null || umount -l "$old/root"; }
+    rm -rf "$old"
+done
+
 work=$(mktemp -d /var/tmp/corvane-boot.XXXXXX)
 root=$work/root
 nspawn_pid=
 leader=
 mounted=no
-
-has_ended() { ! kill -0 "$1" 2>/dev/null; }
 # ce COMMAND...: COMMAND in the container, in all of its namespaces (its pids, its /run).
 ce() { nsenter -t "$leader" -a "$@"; }
 
@@ -187,9 +201,11 @@ CONF
 
 say "booting the container"
 boot_started=$(now)
+# The container keeps no lock of the checks (fds 8 and 9), so a run that was killed holds none.
 systemd-nspawn --quiet --register=no --keep-unit --console=pipe -M "corvane-boot-$$" -D "$root" -b \
-    </dev/null >"$work/console.log" 2>&1 &
+    </dev/null >"$work/console.log" 2>&1 8>&- 9>&- &
 nspawn_pid=$!
+echo "$nspawn_pid" >"$work/nspawn.pid"
 container_init() {
     has_ended "$nspawn_pid" && fail "systemd-nspawn ended: $(cat "$work/console.log")"
     leader=$(pgrep -P "$nspawn_pid" -x systemd | head -n 1)
