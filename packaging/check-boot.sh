@@ -375,4 +375,4 @@ done
 
 say "figures: boot $boot_time s, active $active_time s, window $window_time s, back after a crash $crash_time s," \
     "stop $stop_time s," \
-    "exposure $exposure, this step $(since "$step_started") s with a $cache_state cache"
+    "exposure $exposure, this step $(since "$step_started") s (cache: $cache_state)"
