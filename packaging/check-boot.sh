@@ -42,6 +42,7 @@ fail() {
 trap 'say "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
 [ "$(id -u)" -eq 0 ] || fail "run as root: the check boots a container"
+exec </dev/null
 [ -f "$deb" ] || fail "no package $deb"
 for tool in debootstrap systemd-nspawn nsenter; do
     command -v "$tool" >/dev/null || fail "$tool is missing (packages debootstrap, systemd-container)"
