@@ -24,6 +24,19 @@ void LinkSupervisor::open()
     m_comm.OpenLink();
 }
 
+void LinkSupervisor::openAtStart()
+{
+    try {
+        open();
+        m_log(QStringLiteral("串口打开成功！"));
+    } catch (const ECommsError &error) {
+        const QString detail = QString::fromUtf8(error.detail());
+        m_log(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
+    } catch (...) {
+        m_log(QStringLiteral("串口打开失败！"));
+    }
+}
+
 void LinkSupervisor::close()
 {
     m_reopenTimer->setEnabled(false);

@@ -29,6 +29,9 @@ public:
 
     // Opens the link at start or by command; throws ECommsError, with the link's own text.
     void open();
+    // Opens the link at start, where a failure ends nothing: the outcome goes to the log, a
+    // failure with the device and why, and the link stays closed for the commands to open.
+    void openAtStart();
     // Closes the link by command: a lost link is no longer tried again.
     void close();
     // Hands a request of the poll cycle to the link; returns the requests to count as sent.

@@ -192,6 +192,8 @@ void TMainForm::buildScrollKeys()
 void TMainForm::FormCreate()
 {
     const ProfileFile ini(m_configPath);
+    if (const QString problem = ini.sectionProblem(u"Main"); !problem.isEmpty())
+        AddLog(problem + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)"));
     FComPort = ini.readInteger(u"Main", u"ComPort", 1);
     FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
     // A negative interval is taken as its unsigned 32-bit pattern.
@@ -201,12 +203,7 @@ void TMainForm::FormCreate()
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    try {
-        m_link->open();
-        AddLog(QStringLiteral("串口打开成功！"));
-    } catch (...) {
-        AddLog(QStringLiteral("串口打开失败！"));
-    }
+    m_link->openAtStart();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
