@@ -28,6 +28,8 @@ private slots:
     void commandTakesTheLinkOver_data();
     void commandTakesTheLinkOver();
     void heldBackRequestsAreLogged();
+    void startOutcomeIsLogged_data();
+    void startOutcomeIsLogged();
 
 private:
     // The link lost: the device hung up and the report has come.
@@ -99,6 +101,30 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QCOMPARE(m_changes, 2);
     m_clock->pass(5s);
     QCOMPARE(m_line->opens(), opens + 1);
+}
+
+void TestLinkSupervisor::startOutcomeIsLogged_data()
+{
+    QTest::addColumn<LinkDevice::OpenResult>("result");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("opens") << LinkDevice::OpenResult::Opened << "串口打开成功！";
+    // The line in memory knows no reason: the device's name alone follows.
+    QTest::newRow("fails") << LinkDevice::OpenResult::CannotOpen << "串口打开失败！ /dev/ttyS2";
+}
+
+// At start a failure is logged with the device and the link stays closed; nothing is thrown.
+void TestLinkSupervisor::startOutcomeIsLogged()
+{
+    QFETCH(LinkDevice::OpenResult, result);
+    QFETCH(QString, line);
+    m_link->close();
+    m_comm->setCommName(QStringLiteral("COM3"));
+    m_line->setOpenResult(result);
+    m_link->openAtStart();
+    QCOMPARE(m_log, QStringList{line});
+    QCOMPARE(m_comm->isOpen(), result == LinkDevice::OpenResult::Opened);
+    QVERIFY(!m_link->isReopening());
 }
 
 void TestLinkSupervisor::commandTakesTheLinkOver_data()
