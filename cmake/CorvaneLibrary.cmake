@@ -121,7 +121,7 @@ endfunction()
 
 function(_corvane_check_links target below qt_modules)
     _corvane_linked(${target} linked)
-    set(layers platform link metrics terminal)
+    set(layers platform link history metrics terminal)
     foreach(item IN LISTS linked)
         get_target_property(item_name ${item} NAME)
         if(item_name IN_LIST layers AND NOT item_name IN_LIST below)
