@@ -56,9 +56,11 @@ QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks)
         // Whole minutes and hours of the local clock: the offset from UTC is a whole number of
         // quarter hours everywhere, so a step up to an hour falls on the local round time once
         // taken from a local whole hour.
+        // Steps of hours go hour by hour and keep the local hours that divide by them, so that
+        // they stay on 00:00, 03:00, ... across a clock change.
         QDateTime t = QDateTime::fromMSecsSinceEpoch(fromMs);
         t.setTime(QTime(t.time().hour(), 0));
-        for (qint64 ms = t.toMSecsSinceEpoch(); ms <= toMs; ms += step) {
+        for (qint64 ms = t.toMSecsSinceEpoch(); ms <= toMs; ms += std::min(step, kHour)) {
             if (ms < fromMs)
                 continue;
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
