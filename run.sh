@@ -79,8 +79,8 @@ demo)
     fi
     start_simulator
     say "Simulator on $demo_dir/ctrlsim.tty; the terminal polls it every 400 ms."
-    say "Ctrl+K shows the log, Ctrl+X exits."
-    "$demo_dir/corvane"
+    say "Ctrl+K shows the log, Ctrl+H the history (a made-up year), Ctrl+X exits."
+    "$demo_dir/corvane" --demo-history
     ;;
 test)
     # The metrics test scrapes the terminal with the real Prometheus and checks with promtool.

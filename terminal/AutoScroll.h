@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 
@@ -32,6 +33,10 @@ public:
     // The part of the client area that the scroll bars leave to the children.
     QRect viewport() const;
     void ensureVisible(QWidget *control);
+    // A child of the window that lies over the whole client area while shown (the history
+    // view): it does not scroll, counts for no range, brings nothing into view and stays above
+    // the scroll bars.
+    void addOverlay(QWidget *overlay);
 
     static constexpr int kLineStep = 16;
     // Room kept around a control scrolled into view, where the view has it.
@@ -49,6 +54,7 @@ private:
     QWidget *m_window;
     QScrollBar *m_bars[2];
     QWidget *m_corner;
+    QPointer<QWidget> m_overlay;
     QPoint m_position;
     bool m_updating = false;
 };

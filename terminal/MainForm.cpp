@@ -2,6 +2,8 @@
 
 #include "link/Comm.h"
 #include "link/HexDump.h"
+#include "link/PollSchedule.h"
+#include "link/PortName.h"
 #include "link/ReplyDecoder.h"
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
@@ -9,12 +11,14 @@
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/AutoScroll.h"
 #include "terminal/Controls.h"
 #include "terminal/Dialogs.h"
 #include "terminal/DisplaySettings.h"
 #include "terminal/ErrorReport.h"
 #include "terminal/FillLayout.h"
+#include "terminal/HistoryView.h"
 #include "terminal/LogMemo.h"
 #include "terminal/PaintPacer.h"
 #include "terminal/ReadOutControls.h"
@@ -22,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -140,6 +145,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     connect(m_unshownTimer, &MessageTimer::timeout, this, &TMainForm::logUnshown);
     buildMenu();
     buildScrollKeys();
+    buildHistoryKeys();
 
     move(kOuterPos);
     resize(kOuterSize);
@@ -160,6 +166,8 @@ void TMainForm::buildLayout()
     RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
+    m_alarmBanner = findChild<AlarmBanner *>(QStringLiteral("AlarmBanner"));
+    m_linkStatus = findChild<QLabel *>(QStringLiteral("LinkStatus"));
     for (const ReadOutControl &control : kReadOutControls)
         m_readOuts[std::size_t(control.readOut)]
             = findChild<QWidget *>(QString::fromLatin1(control.name));
@@ -217,7 +225,7 @@ void TMainForm::FormCreate()
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
     try {
-        Comm1->OpenLink();
+        openLinkNoted();
         AddLog(QStringLiteral("串口打开成功！"));
     } catch (...) {
         AddLog(QStringLiteral("串口打开失败！"));
@@ -384,6 +392,9 @@ void TMainForm::Timer2Timer()
     if (outcome.sent > 0)
         SetSendCount(FSendCount + outcome.sent);
     m_linkValues.tickSent(outcome.sent);
+    if (Comm1->isOpen())
+        ++m_ticksUnanswered;
+    showLinkStatus();
     publishMetrics();
     // The tick's clearing goes to the screen with the values of a reply that came just before.
     m_paintPacer->changesDone();
@@ -413,6 +424,10 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
             showValue(placement.target,
                 displayText(m_linkValues.field(number, placement.field), placement.kind));
         SetParseCount(FParseCount + 1);
+        m_ticksUnanswered = 0;
+        if (number == readOutEntry(ReadOut::SystemAlarm).pollStep)
+            takeAlarmWords();
+        showLinkStatus();
     }
     publishMetrics();
 }
@@ -561,7 +576,7 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     beforeOpen();
     // The link is down from the close on, also when the open fails.
     publishMetrics();
-    Comm1->OpenLink();
+    openLinkNoted();
     AddLog(QStringLiteral("COM restart!"));
     publishMetrics();
 }
@@ -569,6 +584,7 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
 void TMainForm::N6Click()
 {
     Timer2->setEnabled(!Timer2->enabled());
+    showLinkStatus();
 }
 
 // A command that closes the link takes it over: a lost link is no longer tried again.
@@ -586,6 +602,8 @@ void TMainForm::Comm1LinkLost()
     if (m_ending)
         return;
     Comm1->CloseLink();
+    m_closedReason = QStringLiteral("device lost");
+    showLinkStatus();
     m_reopenTimer->setEnabled(true);
     publishMetrics();
 }
@@ -596,7 +614,7 @@ void TMainForm::Comm1LinkLost()
 void TMainForm::ReopenTimerTimer()
 {
     try {
-        Comm1->OpenLink();
+        openLinkNoted();
     } catch (const std::exception &) {
         return;
     }
@@ -626,4 +644,139 @@ void TMainForm::EndRun()
     }
     close();
     QCoreApplication::exit(0);
+}
+
+// Opens the link and notes for the status line why it is closed when the open fails (the
+// error still goes to the caller); an open link starts the count of unanswered ticks afresh.
+void TMainForm::openLinkNoted()
+{
+    try {
+        Comm1->OpenLink();
+    } catch (const std::exception &e) {
+        m_closedDevice = portDevice(Comm1->CommName(), m_configPath);
+        // The link's own message does not say that the device is not there, the most common
+        // case (an adapter not plugged in).
+        m_closedReason = !m_closedDevice.isEmpty() && !QFileInfo::exists(m_closedDevice)
+            ? QStringLiteral("no such device")
+            : QString::fromUtf8(e.what());
+        showLinkStatus();
+        throw;
+    }
+    m_closedReason.clear();
+    m_ticksUnanswered = 0;
+    m_unansweredSinceMs = m_clock.msecsSinceEpoch();
+    showLinkStatus();
+}
+
+LinkState TMainForm::linkState() const
+{
+    LinkState state;
+    state.portOpen = Comm1->isOpen();
+    if (!state.portOpen) {
+        state.device = m_closedDevice;
+        state.openError = m_closedReason;
+    }
+    state.polling = Timer2->enabled();
+    if (m_ticksUnanswered >= kPollSteps)
+        state.silentSince = QDateTime::fromMSecsSinceEpoch(
+            m_linkValues.lastReplyTime().value_or(m_unansweredSinceMs));
+    state.address = FDeviceAddr;
+    return state;
+}
+
+void TMainForm::showLinkStatus()
+{
+    if (!m_linkStatus)
+        return;
+    const QString text
+        = linkStatusText(linkState(), QDateTime::fromMSecsSinceEpoch(m_clock.msecsSinceEpoch()));
+    if (text == m_linkStatus->text())
+        return;
+    m_linkStatus->setText(text);
+    m_linkStatus->setVisible(!text.isEmpty());
+}
+
+// The reply that brings the last event and the system words: a new alarm in them shows the
+// banner until the operator acknowledges it.
+void TMainForm::takeAlarmWords()
+{
+    const auto word = [this](ReadOut readOut) {
+        const ReadOutRegister &entry = readOutEntry(readOut);
+        return m_linkValues.freshValue(entry.pollStep, entry.reg).value_or(0);
+    };
+    const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
+        word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
+    if (m_alarms.take(words, m_clock.msecsSinceEpoch()))
+        m_alarmBanner->setText(m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
+}
+
+void TMainForm::AcknowledgeKeyClick()
+{
+    m_alarms.acknowledge();
+    m_alarmBanner->setText(QString());
+}
+
+// Ctrl+H and Ctrl+Q act whichever control has the focus, the history view's too.
+void TMainForm::buildHistoryKeys()
+{
+    const struct
+    {
+        const char *name;
+        QKeySequence keys;
+        void (TMainForm::*handler)();
+    } keys[] = {
+        {"HistoryKey", QKeySequence(Qt::CTRL | Qt::Key_H), &TMainForm::HistoryKeyClick},
+        {"AcknowledgeKey", QKeySequence(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)),
+            &TMainForm::AcknowledgeKeyClick},
+    };
+    for (const auto &entry : keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(entry.name));
+        action->setShortcut(entry.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, entry.handler);
+    }
+}
+
+bool TMainForm::historyShown() const
+{
+    return m_historyView && m_historyView->isVisible();
+}
+
+// The view lies over the whole window and takes the keyboard; the window beneath stays as it
+// is (the log shown or not, every scroll position), and the focus goes back where it was.
+void TMainForm::HistoryKeyClick()
+{
+    if (historyShown()) {
+        closeHistory();
+        return;
+    }
+    if (!m_historyView) {
+        m_historyView = new HistoryView(this);
+        m_historyView->hide();
+        m_autoScroll->addOverlay(m_historyView);
+        connect(m_historyView, &HistoryView::closeRequested, this, &TMainForm::closeHistory);
+    }
+    m_focusBeforeHistory = focusWidget();
+    m_focusFramesBeforeHistory = testAttribute(Qt::WA_KeyboardFocusChange);
+    m_historyView->setSource(m_history);
+    m_historyView->setFont(font());
+    m_historyView->open(m_clock.msecsSinceEpoch());
+    m_historyView->show();
+    m_historyView->raise();
+    m_historyView->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::closeHistory()
+{
+    if (!historyShown())
+        return;
+    // The focus goes back before the view hides, so that hiding it moves the focus nowhere.
+    if (m_focusBeforeHistory)
+        m_focusBeforeHistory->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    setAttribute(Qt::WA_KeyboardFocusChange, m_focusFramesBeforeHistory);
+    m_historyView->hide();
 }

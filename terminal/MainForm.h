@@ -5,17 +5,23 @@
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
+#include "terminal/AlarmWatch.h"
 #include "terminal/Layout.h"
+#include "terminal/LinkStatus.h"
 #include "terminal/LogBudget.h"
 #include "terminal/LogLineCounter.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
+class AlarmBanner;
 class AutoScroll;
+class HistorySource;
+class HistoryView;
 class LogMemo;
 class MessageTimer;
 class MetricsServer;
@@ -91,6 +97,18 @@ public:
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
 
+    // The history that Ctrl+H shows; none (the default): the view says there is none. The
+    // window does not own it.
+    void setHistory(const HistorySource *history) { m_history = history; }
+    // Ctrl+H: the history over the whole window, or, when it is open, the window back as it
+    // was (Escape too).
+    void HistoryKeyClick();
+    bool historyShown() const;
+    // Ctrl+Q: the alarm banner acknowledged.
+    void AcknowledgeKeyClick();
+    // What the window says about the link now, and the state it says it of.
+    LinkState linkState() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -113,6 +131,11 @@ private:
     void buildScrollKeys();
     bool fillScreen(QSize screen);
     void placeLogOverGrid();
+    void buildHistoryKeys();
+    void closeHistory();
+    void openLinkNoted();
+    void showLinkStatus();
+    void takeAlarmWords();
 
     FilePath m_configPath;
     LinkValues m_linkValues;
@@ -140,6 +163,23 @@ private:
     LogBudget m_logBudget;
     // Says the chunks the log left out once their window is over.
     MessageTimer *m_unshownTimer = nullptr;
+
+    const HistorySource *m_history = nullptr;
+    HistoryView *m_historyView = nullptr; // made at the first Ctrl+H
+    // What had the keyboard before the history view, and whether the window showed focus
+    // frames then, for the way back.
+    QPointer<QWidget> m_focusBeforeHistory;
+    bool m_focusFramesBeforeHistory = false;
+    AlarmWatch m_alarms;
+    AlarmBanner *m_alarmBanner = nullptr;
+    QLabel *m_linkStatus = nullptr;
+    // Why the port is closed: the last open's failure, or the device's loss, and its device.
+    QString m_closedReason;
+    QString m_closedDevice;
+    // Ticks sent since the last decoded reply, or since the port opened; a whole cycle of them
+    // is silence.
+    int m_ticksUnanswered = 0;
+    qint64 m_unansweredSinceMs = 0;
 
     QWidget *MainPanel = nullptr;
     LogMemo *Memo1 = nullptr;

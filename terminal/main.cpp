@@ -1,4 +1,5 @@
 #include "terminal/MainForm.h"
+#include "history/MemoryHistory.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -65,6 +66,12 @@ int main(int argc, char *argv[])
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
     TMainForm MainForm(configPath, Clock::system());
+    // The demo's history, until the terminal keeps one of its own: a made-up year.
+    std::optional<GeneratedHistory> demoHistory;
+    if (app.arguments().contains(QStringLiteral("--demo-history"))) {
+        demoHistory.emplace(Clock::system().msecsSinceEpoch(), 365);
+        MainForm.setHistory(&*demoHistory);
+    }
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);
