@@ -67,6 +67,7 @@ struct Setup
     int interval = 3000;
     QByteArray display; // the lines of section [Display], or none
     Controller controller = Controller::Moving;
+    bool demoHistory = false; // the terminal started with --demo-history
 
     bool operator==(const Setup &) const = default;
 };
@@ -258,7 +259,7 @@ bool Kiosk::start()
     m_terminal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_terminal.setWorkingDirectory(m_dir.path());
     error = QStringLiteral("the terminal");
-    m_terminal.start(exe, {});
+    m_terminal.start(exe, setup.demoHistory ? QStringList{"--demo-history"} : QStringList{});
     if (!m_terminal.waitForStarted(kToolTimeoutMs))
         return false;
     if (!QTest::qWaitFor(
@@ -461,6 +462,8 @@ private slots:
     void scaledWindow();
     void keysScrollThePanel_data();
     void keysScrollThePanel();
+    void historyLeavesTheWindowAsItWas_data();
+    void historyLeavesTheWindowAsItWas();
 
 private:
     Kiosk *kiosk(QSize screen, bool windowManager, int interval = 3000);
@@ -1236,6 +1239,104 @@ void tst_Kiosk::keysScrollThePanel()
     }
     k.key("ctrl+k");
     QTRY_VERIFY_WITH_TIMEOUT(!k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::historyLeavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QStringList>("before"); // keys that shape the window first
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: the grid focused, the log shown, back by Escape", on)
+            << wm << QSize(1024, 768) << QStringList{"Tab", "Tab", "ctrl+k"} << "Escape";
+        QTest::addRow("%s: 800x600 scrolled, Reset focused, back by Ctrl+H", on)
+            << wm << QSize(800, 600) << QStringList{"alt+Down", "alt+Right", "Tab"} << "ctrl+h";
+    }
+}
+
+// Ctrl+H covers the whole window with the history, which takes the keys (the span, the list,
+// Tab to the unit selector) and no control beneath moves; Escape or Ctrl+H again gives the
+// window back pixel for pixel, with the focus, the log and every scroll position as they were.
+void tst_Kiosk::historyLeavesTheWindowAsItWas()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(QSize, screen);
+    QFETCH(QStringList, before);
+    QFETCH(QString, back);
+    Setup setup;
+    setup.screen = screen;
+    setup.windowManager = windowManager;
+    setup.interval = 200;
+    setup.controller = Setup::Controller::Frozen;
+    setup.demoHistory = true;
+    m_kiosk.reset();
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // A whole cycle's values in, then polling paused, so that nothing the window shows moves.
+    QTRY_VERIFY_WITH_TIMEOUT(!cellsOf(k.probe("grid").value("grid").toObject())
+                    .value(QPoint(kGridColumns - 1, kGridRows - 1))
+                    .text.isEmpty(),
+        kDeadlineMs);
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+    const auto focus = [&] { return k.probe().value("focus").toString(); };
+    for (const QString &key : before) {
+        const QJsonObject was = k.probe();
+        k.key(key);
+        QTRY_VERIFY_WITH_TIMEOUT(k.probe().value("controls") != was.value("controls")
+                || k.probe().value("focus") != was.value("focus")
+                || k.probe().value("bars") != was.value("bars"),
+            kDeadlineMs);
+    }
+    const QString name = QStringLiteral("%1 %2x%3")
+                             .arg(windowManager ? "openbox" : "bare")
+                             .arg(screen.width())
+                             .arg(screen.height());
+    const QImage window = settledScreen(k, name + " before the history");
+    QVERIFY(!window.isNull());
+    const QJsonObject was = k.probe();
+    // What the window holds, apart from the view itself.
+    const auto beneath = [](const QJsonObject &s) {
+        QJsonObject controls = s.value("controls").toObject();
+        for (const QString &key : controls.keys())
+            if (key.startsWith("History"))
+                controls.remove(key);
+        return QJsonObject{{"controls", controls}, {"bars", s.value("bars")},
+            {"memo", s.value("memo")}, {"focus", s.value("focus")}};
+    };
+
+    k.key("ctrl+h");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(focus(), QStringLiteral("HistoryEvents"), kDeadlineMs);
+    QCOMPARE(k.rect("HistoryView"), rectOf(k.probe().value("main")["geometry"]));
+    const QImage opened = settledScreen(k, name + " history");
+    QVERIFY(!opened.isNull() && opened != window);
+    // The keys act in the view: each one changes what it shows, and the focus stays in it.
+    QImage last = opened;
+    for (const char *key : {"1", "Left", "4", "Down", "Page_Down", "Tab", "Down"}) {
+        k.key(QString::fromLatin1(key));
+        QImage now;
+        QTRY_VERIFY_WITH_TIMEOUT(!(now = k.grab(name + " history " + key)).isNull() && now != last,
+            kDeadlineMs);
+        last = now;
+        QVERIFY(focus().startsWith("History"));
+    }
+    QCOMPARE(focus(), QStringLiteral("HistoryUnit"));
+    QCOMPARE(beneath(k.probe()).value("controls"), beneath(was).value("controls"));
+
+    k.key(back);
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(k.grab(name + " after the history") == window, kDeadlineMs);
+    QCOMPARE(beneath(k.probe()), beneath(was));
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // And the window's own keys act again.
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)
