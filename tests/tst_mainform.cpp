@@ -2,6 +2,7 @@
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/Controls.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
@@ -46,6 +47,9 @@ private slots:
     void floodIsLoggedWithinBounds();
     void floodSummaryComesWhenItsSecondIsOver();
     void fixedRowAndColumnStayInView();
+    void linkStateInSight();
+    void closedPortSaysWhy();
+    void alarmBannerUntilAcknowledged();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -530,6 +534,73 @@ void tst_MainForm::fixedRowAndColumnStayInView()
     QCOMPARE(after.copy(0, pitch, fixedWidth, height), before.copy(0, firstY, fixedWidth, height));
     QCOMPARE(
         after.copy(fixedWidth, pitch, width, height), before.copy(firstX, firstY, width, height));
+}
+
+// While all is well the status says nothing; a whole cycle without a decoded reply and a pause
+// each say so, in the window, as the ticks go.
+void tst_MainForm::linkStateInSight()
+{
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0)));
+    auto form = makeForm("[Main]\nComPort=1\nAddr=7\nInterval=100\n[Ports]\nCOM1=@PTY@\n", clock);
+    form->Timer1->setEnabled(false);
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(form->Comm1->isOpen());
+    QVERIFY(status->isHidden());
+    for (int tick = 1; tick < 19; ++tick)
+        clock.pass(100ms);
+    QVERIFY(status->isHidden());
+    clock.pass(100ms);
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("polling paused (Ctrl+P)"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    // A decoded reply (inputs 1 to 8, the reply to step 2) ends the silence.
+    const QByteArray reply = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
+    QVERIFY(status->isHidden());
+    QVERIFY(form->linkState() == (LinkState{true, {}, {}, true, std::nullopt, 7}));
+}
+
+void tst_MainForm::closedPortSaysWhy()
+{
+    const QString missing = m_dir.filePath("ttyUSB0");
+    auto form = makeForm("[Main]\nComPort=1\n[Ports]\nCOM1=" + missing.toLocal8Bit() + "\n");
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("port closed: %1: no such device").arg(missing));
+    form->N6Click();
+    QCOMPARE(status->text(),
+        QStringLiteral("port closed: %1: no such device\npolling paused (Ctrl+P)").arg(missing));
+}
+
+// A new alarm in a decoded reply shows its banner, which stays, also once the controller's
+// alarm is reset, until Ctrl+Q.
+void tst_MainForm::alarmBannerUntilAcknowledged()
+{
+    qputenv("TZ", "UTC");
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0), Qt::UTC));
+    auto form = makeForm(QByteArray(), clock);
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    QVERIFY(banner->isHidden());
+    // Inputs 1 to 8: System Alarm (register 7) holds 7, units 1 to 3.
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    QCOMPARE(banner->text(),
+        QStringLiteral("ALARM 09:30:00\nSystem Alarm 7: units 1, 2, 3\nCtrl+Q: acknowledge"));
+    // The same words again raise nothing new; the banner stays until the key.
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    form->AcknowledgeKeyClick();
+    QVERIFY(banner->isHidden());
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(banner->isHidden());
 }
 
 QTEST_MAIN(tst_MainForm)
