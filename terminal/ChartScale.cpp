@@ -95,6 +95,9 @@ QVector<ChartColumn> foldColumns(
     QVector<double> weights(width, 0.0);
     const double perColumn = double(toMs - fromMs) / width;
     for (const TrendPoint &p : points) {
+        // What a history file holds is not trusted: a value that is no number draws nothing.
+        if (!std::isfinite(p.min) || !std::isfinite(p.mean) || !std::isfinite(p.max))
+            continue;
         const qint64 end = p.startMs + std::max<qint64>(p.spanMs, 1);
         if (end <= fromMs || p.startMs >= toMs)
             continue;

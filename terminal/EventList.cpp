@@ -186,7 +186,8 @@ void EventList::paintEvent(QPaintEvent *)
         p.drawText(QRect(x, line.top(), kindWidth, h), Qt::AlignLeft | Qt::AlignVCenter, kindText(e.kind));
         x += kindWidth;
         p.setPen(e.alarm && !(current && hasFocus()) ? kAlarm : text);
-        p.drawText(QRect(x, line.top(), width() - x - 4, h), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRect(x, line.top(), width() - x - 4, h),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
             fm.elidedText(e.text, Qt::ElideRight, width() - x - 4));
     }
 }

@@ -114,6 +114,10 @@ void tst_ChartScale::foldedColumns()
     for (const ChartColumn &c : wide)
         QVERIFY(c.valid && c.min == 1.0 && c.mean == 2.0 && c.max == 3.0);
     QVERIFY(foldColumns(points, 0, 30 * minute, 0).isEmpty());
+    // A value that is no number (a damaged history) is left out.
+    const QVector<ChartColumn> damaged = foldColumns(
+        {{0, minute, qQNaN(), 1.0, 2.0}, {minute, minute, 0.0, qInf(), 2.0}}, 0, 2 * minute, 2);
+    QVERIFY(!damaged[0].valid && !damaged[1].valid);
     QCOMPARE(foldColumns({}, 0, 30 * minute, 5).size(), 5);
 }
 
