@@ -144,6 +144,7 @@ void AutoScroll::scrollTo(QPoint position)
     const QPoint delta = position - m_position;
     m_position = position;
     moveChildren(delta);
+    emit scrolled();
 }
 
 void AutoScroll::scrollHome()

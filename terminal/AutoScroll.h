@@ -39,6 +39,12 @@ public:
     void addOverlay(QWidget *overlay);
 
     static constexpr int kLineStep = 16;
+
+signals:
+    // The children moved by a scroll.
+    void scrolled();
+
+public:
     // Room kept around a control scrolled into view, where the view has it.
     static constexpr int kFocusMargin = 8;
 

@@ -117,6 +117,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     buildLayout();
     m_paintPacer = new PaintPacer(this);
     m_autoScroll = new AutoScroll(this);
+    connect(m_autoScroll, &AutoScroll::scrolled, this, &TMainForm::placeAlarmBanner);
     followLog();
 
     Comm1 = new TComm(m_clock, this);
@@ -167,6 +168,7 @@ void TMainForm::buildLayout()
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
     m_alarmBanner = findChild<AlarmBanner *>(QStringLiteral("AlarmBanner"));
+    m_alarmBannerHome = m_alarmBanner->pos();
     m_linkStatus = findChild<QLabel *>(QStringLiteral("LinkStatus"));
     for (const ReadOutControl &control : kReadOutControls)
         m_readOuts[std::size_t(control.readOut)]
@@ -485,6 +487,8 @@ void TMainForm::SetFullScreen()
     MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
     if (filled)
         placeLogOverGrid();
+    m_alarmBannerHome = m_alarmBanner->pos();
+    placeAlarmBanner();
     setUpdatesEnabled(true);
     activateWindow();
 }
@@ -706,8 +710,24 @@ void TMainForm::takeAlarmWords()
     };
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
-    if (m_alarms.take(words, m_clock.msecsSinceEpoch()))
+    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
         m_alarmBanner->setText(m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
+        placeAlarmBanner();
+    }
+}
+
+// Where the whole panel is in view the banner stands where it was laid out, over no value. On
+// a screen smaller than the panel that corner may be scrolled out of view; an alarm must be
+// seen, so the banner then stands at the edge of the part in view, over whatever is there,
+// until it is acknowledged.
+void TMainForm::placeAlarmBanner()
+{
+    const QRect view = m_autoScroll->viewport();
+    const QPoint home = MainPanel->mapTo(this, m_alarmBannerHome);
+    const QSize size = m_alarmBanner->size();
+    const QPoint shown(std::clamp(home.x(), view.left(), std::max(view.left(), view.right() + 1 - size.width())),
+        std::clamp(home.y(), view.top(), std::max(view.top(), view.bottom() + 1 - size.height())));
+    m_alarmBanner->move(MainPanel->mapFrom(this, shown));
 }
 
 void TMainForm::AcknowledgeKeyClick()

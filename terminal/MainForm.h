@@ -136,6 +136,7 @@ private:
     void openLinkNoted();
     void showLinkStatus();
     void takeAlarmWords();
+    void placeAlarmBanner();
 
     FilePath m_configPath;
     LinkValues m_linkValues;
@@ -172,6 +173,9 @@ private:
     bool m_focusFramesBeforeHistory = false;
     AlarmWatch m_alarms;
     AlarmBanner *m_alarmBanner = nullptr;
+    // The banner's place in the panel as laid out; on a screen smaller than the panel it is
+    // moved into the part in view.
+    QPoint m_alarmBannerHome;
     QLabel *m_linkStatus = nullptr;
     // Why the port is closed: the last open's failure, or the device's loss, and its device.
     QString m_closedReason;

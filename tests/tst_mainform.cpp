@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -50,6 +51,7 @@ private slots:
     void linkStateInSight();
     void closedPortSaysWhy();
     void alarmBannerUntilAcknowledged();
+    void alarmBannerInViewOnASmallScreen();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -601,6 +603,29 @@ void tst_MainForm::alarmBannerUntilAcknowledged()
     form->FPollStep = 3;
     form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
     QVERIFY(banner->isHidden());
+}
+
+// On a screen smaller than the panel (offscreen: 800 x 600) the banner's corner is scrolled
+// out of view: the banner stands at the edge of the part in view, and goes back to its place
+// when the panel is scrolled home.
+void tst_MainForm::alarmBannerInViewOnASmallScreen()
+{
+    auto form = makeForm(QByteArray());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SetFullScreen();
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    const auto onWindow = [&] { return QRect(banner->mapTo(form.get(), QPoint()), banner->size()); };
+    // Its corner lies left of the window.
+    QVERIFY(banner->mapTo(form.get(), QPoint(24, 4) - banner->pos()).x() < 0);
+    QVERIFY(form->rect().contains(onWindow()));
+    form->findChild<QShortcut *>("ScrollHome")->activated();
+    QCOMPARE(banner->pos(), QPoint(24, 4));
+    QVERIFY(form->rect().contains(onWindow()));
 }
 
 QTEST_MAIN(tst_MainForm)
