@@ -34,8 +34,7 @@ public:
     bool flushed = false;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->objectName() == "HistoryChart"
-            && !painted) {
+        if (event->type() == QEvent::Paint && watched->objectName() == "HistoryChart" && !painted) {
             painted = true;
             QTimer::singleShot(0, this, [this] { flushed = true; });
         }
@@ -67,10 +66,12 @@ int main(int argc, char **argv)
     const GeneratedHistory generated(now, days);
     MemoryHistory history;
     const QList<SeriesKey> keys{{Series::RoomTemperature, 0}, {Series::RoomHumidity, 0},
-        {Series::UnitSupplyAir, 1}, {Series::UnitRoomTemperature, 1}, {Series::UnitRoomHumidity, 1}};
+        {Series::UnitSupplyAir, 1}, {Series::UnitRoomTemperature, 1},
+        {Series::UnitRoomHumidity, 1}};
     copyHistory(generated, keys, generated.firstMs(), now + 1, history);
-    std::printf("history: %d days, %zu rows of the room's temperature, %d events, made in %.0f ms\n",
-        days, size_t(history.trend(keys[0], 0, now + 1).size()), generated.eventCount(),
+    std::printf(
+        "history: %d days, %zu rows of the room's temperature, %d events, made in %.0f ms\n", days,
+        size_t(history.trend(keys[0], 0, now + 1).size()), generated.eventCount(),
         bench::millis(bench::Clock::now() - made));
 
     QTemporaryDir dir;
@@ -112,9 +113,13 @@ int main(int argc, char **argv)
         const bench::Spread s = bench::spreadOf(times);
         std::printf("%s: median %.1f ms, max %.1f ms, min %.1f ms over %d trials\n", key, s.median,
             s.max, s.min, trials);
-        results << QStringLiteral("%1 median %2 ms, max %3 ms").arg(key).arg(s.median, 0, 'f', 1).arg(s.max, 0, 'f', 1);
+        results << QStringLiteral("%1 median %2 ms, max %3 ms")
+                       .arg(key)
+                       .arg(s.median, 0, 'f', 1)
+                       .arg(s.max, 0, 'f', 1);
         allMet = allMet && s.max <= kAimMs;
     }
-    bench::report(results.join("; "), QStringLiteral("at most %1 ms, each trial").arg(kAimMs), allMet);
+    bench::report(
+        results.join("; "), QStringLiteral("at most %1 ms, each trial").arg(kAimMs), allMet);
     return 0;
 }

@@ -59,7 +59,8 @@ QList<TrendPoint> MemoryHistory::trend(const SeriesKey &key, qint64 fromMs, qint
 QList<HistoryEvent> MemoryHistory::events(qint64 beforeId, int limit) const
 {
     QList<HistoryEvent> out;
-    qint64 index = beforeId <= 0 ? m_events.size() : std::min<qint64>(beforeId - 1, m_events.size());
+    qint64 index
+        = beforeId <= 0 ? m_events.size() : std::min<qint64>(beforeId - 1, m_events.size());
     while (index > 0 && out.size() < limit)
         out.append(m_events.at(--index));
     return out;
@@ -81,7 +82,7 @@ TrendPoint GeneratedHistory::point(const SeriesKey &key, qint64 startMs, qint64 
     const double day = 24.0 * kHourMs;
     const double daily = std::sin(2 * std::numbers::pi * (std::fmod(t, day) / day - 0.4));
     const double weekly = std::sin(2 * std::numbers::pi * t / (9.3 * day));
-    const double unitOffset = key.unit == 0 ? 0.0 : noise(m_seed, quint64(key.unit) * 977) ;
+    const double unitOffset = key.unit == 0 ? 0.0 : noise(m_seed, quint64(key.unit) * 977);
     const quint64 slot = quint64(startMs / kMinuteMs);
     const double jitter = noise(m_seed ^ seriesIndex(key), slot);
     double mean = 0;
@@ -154,7 +155,10 @@ HistoryEvent GeneratedHistory::event(qint64 id) const
         const int type = roll < 6 ? 1 : roll < 12 ? 0 : roll < 16 ? 2 : 3;
         e.kind = EventKind::ControllerEvent;
         e.alarm = type == 1;
-        e.text = QStringLiteral("event %1 on unit %2, type %3").arg(100 + id % 9900).arg(unit).arg(type);
+        e.text = QStringLiteral("event %1 on unit %2, type %3")
+                     .arg(100 + id % 9900)
+                     .arg(unit)
+                     .arg(type);
     }
     return e;
 }

@@ -29,6 +29,6 @@ void AlarmBanner::paintEvent(QPaintEvent *)
     p.fillRect(rect(), kAlarmRed);
     p.setPen(Qt::white);
     p.setFont(font());
-    p.drawText(rect().adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-        m_text);
+    p.drawText(
+        rect().adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_text);
 }

@@ -42,9 +42,9 @@ QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks)
     if (toMs <= fromMs || maxTicks < 1)
         return ticks;
     const qint64 span = toMs - fromMs;
-    static const qint64 steps[] = {kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute,
-        30 * kMinute, kHour, 2 * kHour, 3 * kHour, 6 * kHour, 12 * kHour, kDay, 2 * kDay,
-        5 * kDay, 7 * kDay, 14 * kDay};
+    static const qint64 steps[]
+        = {kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour, 2 * kHour,
+            3 * kHour, 6 * kHour, 12 * kHour, kDay, 2 * kDay, 5 * kDay, 7 * kDay, 14 * kDay};
     qint64 step = steps[std::size(steps) - 1];
     for (qint64 s : steps) {
         if (span / s <= maxTicks) {
@@ -102,7 +102,8 @@ QVector<ChartColumn> foldColumns(
         if (end <= fromMs || p.startMs >= toMs)
             continue;
         const int first = std::clamp(int((p.startMs - fromMs) / perColumn), 0, width - 1);
-        const int last = std::clamp(int(std::ceil((end - fromMs) / perColumn)) - 1, first, width - 1);
+        const int last
+            = std::clamp(int(std::ceil((end - fromMs) / perColumn)) - 1, first, width - 1);
         for (int x = first; x <= last; ++x) {
             ChartColumn &c = columns[x];
             const double w = double(std::max<qint64>(p.spanMs, 1));

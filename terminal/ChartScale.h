@@ -42,5 +42,5 @@ struct ChartColumn
 
 // `points` (oldest first) folded into `width` columns over [fromMs, toMs). A point that spans
 // several columns fills each of them.
-QVector<ChartColumn> foldColumns(const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs,
-    int width);
+QVector<ChartColumn> foldColumns(
+    const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs, int width);

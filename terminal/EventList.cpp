@@ -71,12 +71,12 @@ void EventList::loadMore()
         try {
             if (m_pager)
                 page = m_pager(m_events.isEmpty() ? 0 : m_events.last().id, kPage);
-        } catch (...) {
-        }
+        } catch (...) { }
         // Ids fall from page to page; one that does not would repeat events for ever.
         if (!m_events.isEmpty())
-            page.erase(std::remove_if(page.begin(), page.end(),
-                           [last = m_events.last().id](const HistoryEvent &e) { return e.id >= last; }),
+            page.erase(
+                std::remove_if(page.begin(), page.end(),
+                    [last = m_events.last().id](const HistoryEvent &e) { return e.id >= last; }),
                 page.end());
         m_complete = page.size() < kPage;
         m_events.append(page);
@@ -166,14 +166,16 @@ void EventList::paintEvent(QPaintEvent *)
         const QRect line(0, (row - m_top) * h, width(), h);
         const bool current = row == m_current;
         if (current)
-            p.fillRect(line, hasFocus() ? palette().color(QPalette::Highlight) : QColor(0xCC, 0xDD, 0xEE));
+            p.fillRect(
+                line, hasFocus() ? palette().color(QPalette::Highlight) : QColor(0xCC, 0xDD, 0xEE));
         else if (row % 2)
             p.fillRect(line, kStripe);
         const QColor text = current && hasFocus() ? Qt::white : QColor(0x20, 0x20, 0x20);
         int x = 6;
         p.setPen(text);
         p.drawText(QRect(x, line.top(), timeWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
-            QDateTime::fromMSecsSinceEpoch(e.wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            QDateTime::fromMSecsSinceEpoch(e.wallMs).toString(
+                QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         x += timeWidth;
         if (e.alarm) {
             const QRect mark(x, line.top() + 2, markWidth - 8, h - 4);
@@ -183,7 +185,8 @@ void EventList::paintEvent(QPaintEvent *)
         }
         x += markWidth;
         p.setPen(text);
-        p.drawText(QRect(x, line.top(), kindWidth, h), Qt::AlignLeft | Qt::AlignVCenter, kindText(e.kind));
+        p.drawText(
+            QRect(x, line.top(), kindWidth, h), Qt::AlignLeft | Qt::AlignVCenter, kindText(e.kind));
         x += kindWidth;
         p.setPen(e.alarm && !(current && hasFocus()) ? kAlarm : text);
         p.drawText(QRect(x, line.top(), width() - x - 4, h),

@@ -116,7 +116,8 @@ void HistoryChart::paintEvent(QPaintEvent *)
     }
     const double perMs = double(plot.width()) / double(m_toMs - m_fromMs);
     const int labelWidth = fm.horizontalAdvance(QStringLiteral("00:00")) + 16;
-    for (const TimeTick &tick : timeTicks(m_fromMs, m_toMs, std::max(2, plot.width() / labelWidth))) {
+    for (const TimeTick &tick :
+        timeTicks(m_fromMs, m_toMs, std::max(2, plot.width() / labelWidth))) {
         const int x = plot.left() + qRound((tick.ms - m_fromMs) * perMs);
         p.setPen(kGridLine);
         p.drawLine(x, plot.top(), x, plot.bottom());

@@ -106,10 +106,10 @@ void HistoryView::loadTrends()
     };
     const QList<Wanted> wanted = m_unit == 0
         ? QList<Wanted>{{Series::RoomTemperature, "room temperature °C", kTemperature, false},
-              {Series::RoomHumidity, "room humidity %RH", kHumidity, true}}
+            {Series::RoomHumidity, "room humidity %RH", kHumidity, true}}
         : QList<Wanted>{{Series::UnitSupplyAir, "supply air °C", kSupplyAir, false},
-              {Series::UnitRoomTemperature, "room temperature °C", kTemperature, false},
-              {Series::UnitRoomHumidity, "room humidity %RH", kHumidity, true}};
+            {Series::UnitRoomTemperature, "room temperature °C", kTemperature, false},
+            {Series::UnitRoomHumidity, "room humidity %RH", kHumidity, true}};
     QList<HistoryChart::Series> series;
     QString empty = QStringLiteral("no history");
     for (const Wanted &w : wanted) {
@@ -119,8 +119,7 @@ void HistoryView::loadTrends()
                 s.points = m_source->trend({w.series, m_unit}, from, m_endMs);
         } catch (const std::exception &e) {
             empty = QStringLiteral("no history: ") + QString::fromUtf8(e.what()).left(120);
-        } catch (...) {
-        }
+        } catch (...) { }
         series.append(std::move(s));
     }
     m_chart->setSeries(from, m_endMs, std::move(series), empty);
@@ -186,7 +185,8 @@ void HistoryView::layOut()
     const int chartHeight = body * 55 / 100;
     m_chart->setGeometry(kMargin, kHeaderHeight, w - 2 * kMargin, chartHeight);
     const int listTop = kHeaderHeight + chartHeight + kListTitleHeight;
-    m_events->setGeometry(kMargin, listTop, w - 2 * kMargin, std::max(0, h - kFooterHeight - listTop));
+    m_events->setGeometry(
+        kMargin, listTop, w - 2 * kMargin, std::max(0, h - kFooterHeight - listTop));
 }
 
 void HistoryView::paintEvent(QPaintEvent *)
@@ -196,14 +196,15 @@ void HistoryView::paintEvent(QPaintEvent *)
     title.setBold(true);
     p.setFont(title);
     p.setPen(palette().color(QPalette::WindowText));
-    const QString what = m_unit == 0 ? QStringLiteral("room") : QStringLiteral("unit %1").arg(m_unit);
+    const QString what
+        = m_unit == 0 ? QStringLiteral("room") : QStringLiteral("unit %1").arg(m_unit);
     p.drawText(QRect(kMargin, 0, width(), kHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft,
         QStringLiteral("History: %1, %2 to %3")
             .arg(what, localText(m_endMs - spanMs()), localText(m_endMs)));
     p.setFont(font());
     const int listTitleTop = m_chart->geometry().bottom() + 1;
-    p.drawText(QRect(kMargin, listTitleTop, width(), kListTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-        QStringLiteral("Events, newest first"));
+    p.drawText(QRect(kMargin, listTitleTop, width(), kListTitleHeight),
+        Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Events, newest first"));
     p.setPen(QColor(0x55, 0x55, 0x55));
     p.drawText(QRect(kMargin, height() - kFooterHeight, width() - 2 * kMargin, kFooterHeight),
         Qt::AlignVCenter | Qt::AlignLeft,

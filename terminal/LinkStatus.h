@@ -10,8 +10,8 @@
 struct LinkState
 {
     bool portOpen = true;
-    QString device;     // the port's device, e.g. /dev/ttyUSB0
-    QString openError;  // why the last open failed, or why the link was lost
+    QString device; // the port's device, e.g. /dev/ttyUSB0
+    QString openError; // why the last open failed, or why the link was lost
     bool polling = true; // false while paused
     // Set while no reply has been decoded for a whole poll cycle: since when (the last decoded
     // reply, or the start of polling when none came).

@@ -711,7 +711,8 @@ void TMainForm::takeAlarmWords()
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
     if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
-        m_alarmBanner->setText(m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
+        m_alarmBanner->setText(
+            m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
         placeAlarmBanner();
     }
 }
@@ -725,7 +726,8 @@ void TMainForm::placeAlarmBanner()
     const QRect view = m_autoScroll->viewport();
     const QPoint home = MainPanel->mapTo(this, m_alarmBannerHome);
     const QSize size = m_alarmBanner->size();
-    const QPoint shown(std::clamp(home.x(), view.left(), std::max(view.left(), view.right() + 1 - size.width())),
+    const QPoint shown(
+        std::clamp(home.x(), view.left(), std::max(view.left(), view.right() + 1 - size.width())),
         std::clamp(home.y(), view.top(), std::max(view.top(), view.bottom() + 1 - size.height())));
     m_alarmBanner->move(MainPanel->mapFrom(this, shown));
 }

@@ -1,10 +1,10 @@
-#include "terminal/MainForm.h"
 #include "history/MemoryHistory.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
 #include "terminal/DisplaySettings.h"
+#include "terminal/MainForm.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
 

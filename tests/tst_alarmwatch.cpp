@@ -37,18 +37,15 @@ void tst_AlarmWatch::alarmsRaised_data()
                                << QStringList{"", "", ""};
     QTest::newRow("an old alarm event at the first look is no news")
         << Words{words(10, 1, 0), words(10, 1, 0)} << QStringList{"", ""};
-    QTest::newRow("a new event of type 1")
-        << Words{words(10, 0, 0), words(11, 1, 0, 5)}
-        << QStringList{"", "event 11 on unit 5, type 1"};
-    QTest::newRow("types 0, 2, 3 and 4 are no alarm")
-        << Words{words(10, 0, 0), words(11, 0, 0), words(12, 2, 0), words(13, 3, 0),
-               words(14, 4, 0)}
-        << QStringList{"", "", "", "", ""};
+    QTest::newRow("a new event of type 1") << Words{words(10, 0, 0), words(11, 1, 0, 5)}
+                                           << QStringList{"", "event 11 on unit 5, type 1"};
+    QTest::newRow("types 0, 2, 3 and 4 are no alarm") << Words{words(10, 0, 0), words(11, 0, 0),
+        words(12, 2, 0), words(13, 3, 0), words(14, 4, 0)}
+                                                      << QStringList{"", "", "", "", ""};
     QTest::newRow("alarm word not 0 at the first look")
         << Words{words(10, 0, 4)} << QStringList{"System Alarm 4: unit 3"};
-    QTest::newRow("alarm word that stays raises once")
-        << Words{words(10, 0, 0), words(10, 0, 4), words(10, 0, 4)}
-        << QStringList{"", "System Alarm 4: unit 3", ""};
+    QTest::newRow("alarm word that stays raises once") << Words{words(10, 0, 0), words(10, 0, 4),
+        words(10, 0, 4)} << QStringList{"", "System Alarm 4: unit 3", ""};
     QTest::newRow("a bit more: the new unit")
         << Words{words(10, 0, 1), words(10, 0, 0x8001)}
         << QStringList{"System Alarm 1: unit 1", "System Alarm 32769: unit 16"};
@@ -86,7 +83,8 @@ void tst_AlarmWatch::acknowledgeClearsTheBanner()
     watch.take(words(10, 0, 4), at - 60000);
     watch.take(words(11, 1, 4, 6), at);
     QCOMPARE(watch.bannerText("Ctrl+Q"),
-        QStringLiteral("ALARM 14:02:17 (+1 more)\nevent 11 on unit 6, type 1\nCtrl+Q: acknowledge"));
+        QStringLiteral(
+            "ALARM 14:02:17 (+1 more)\nevent 11 on unit 6, type 1\nCtrl+Q: acknowledge"));
     watch.acknowledge();
     QVERIFY(watch.bannerText("Ctrl+Q").isEmpty());
     QCOMPARE(watch.waitingCount(), 0);

@@ -72,8 +72,8 @@ void tst_ChartScale::ticksAtRoundLocalTimes_data()
     // 23 hours from noon to noon, the night an hour short.
     QTest::newRow("as summer time begins: local hours")
         << QDateTime(QDate(2026, 3, 28), QTime(12, 0)) << day - hour << 8
-        << QStringList{"12:00", "15:00", "18:00", "21:00", "03-29", "03:00", "06:00", "09:00",
-               "12:00"};
+        << QStringList{
+               "12:00", "15:00", "18:00", "21:00", "03-29", "03:00", "06:00", "09:00", "12:00"};
     QTest::newRow("7 d: each local midnight")
         << QDateTime(QDate(2026, 3, 26), QTime(8, 0)) << 7 * day << 8
         << QStringList{"03-27", "03-28", "03-29", "03-30", "03-31", "04-01", "04-02"};

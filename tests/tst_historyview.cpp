@@ -126,8 +126,9 @@ void tst_HistoryView::spanKeys()
     auto *chart = m_view->findChild<HistoryChart *>();
     QVERIFY(!chart->isEmpty());
     // The button of the span shows it chosen; clicking another chooses that one.
-    QVERIFY(m_view->findChild<QPushButton *>(QStringLiteral("HistorySpan%1").arg(m_view->span() + 1))
-                ->isChecked());
+    QVERIFY(
+        m_view->findChild<QPushButton *>(QStringLiteral("HistorySpan%1").arg(m_view->span() + 1))
+            ->isChecked());
     QTest::mouseClick(m_view->findChild<QPushButton *>("HistorySpan1"), Qt::LeftButton);
     QCOMPARE(m_view->span(), 0);
     QVERIFY(m_view->findChild<EventList *>()->hasFocus());
@@ -222,8 +223,7 @@ void tst_HistoryView::nothingOrAFailureShowsNoHistory_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("no history at all") << 0 << "no history";
     QTest::newRow("a history that holds nothing") << 1 << "no history";
-    QTest::newRow("a history that fails")
-        << 2 << "no history: database disk image is malformed";
+    QTest::newRow("a history that fails") << 2 << "no history: database disk image is malformed";
 }
 
 void tst_HistoryView::nothingOrAFailureShowsNoHistory()

@@ -1279,8 +1279,8 @@ void tst_Kiosk::historyLeavesTheWindowAsItWas()
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
     // A whole cycle's values in, then polling paused, so that nothing the window shows moves.
     QTRY_VERIFY_WITH_TIMEOUT(!cellsOf(k.probe("grid").value("grid").toObject())
-                    .value(QPoint(kGridColumns - 1, kGridRows - 1))
-                    .text.isEmpty(),
+                                  .value(QPoint(kGridColumns - 1, kGridRows - 1))
+                                  .text.isEmpty(),
         kDeadlineMs);
     k.key("ctrl+p");
     QTRY_VERIFY_WITH_TIMEOUT(k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
@@ -1321,8 +1321,8 @@ void tst_Kiosk::historyLeavesTheWindowAsItWas()
     for (const char *key : {"1", "Left", "4", "Down", "Page_Down", "Tab", "Down"}) {
         k.key(QString::fromLatin1(key));
         QImage now;
-        QTRY_VERIFY_WITH_TIMEOUT(!(now = k.grab(name + " history " + key)).isNull() && now != last,
-            kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(now = k.grab(name + " history " + key)).isNull() && now != last, kDeadlineMs);
         last = now;
         QVERIFY(focus().startsWith("History"));
     }

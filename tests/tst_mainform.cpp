@@ -1,8 +1,8 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
-#include "terminal/Controls.h"
 #include "terminal/AlarmBanner.h"
+#include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
@@ -619,7 +619,8 @@ void tst_MainForm::alarmBannerInViewOnASmallScreen()
     form->FPollStep = 3;
     form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
     QVERIFY(!banner->isHidden());
-    const auto onWindow = [&] { return QRect(banner->mapTo(form.get(), QPoint()), banner->size()); };
+    const auto onWindow
+        = [&] { return QRect(banner->mapTo(form.get(), QPoint()), banner->size()); };
     // Its corner lies left of the window.
     QVERIFY(banner->mapTo(form.get(), QPoint(24, 4) - banner->pos()).x() < 0);
     QVERIFY(form->rect().contains(onWindow()));

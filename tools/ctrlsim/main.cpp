@@ -11,6 +11,7 @@
 #include "RequestLog.h"
 #include "Slave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,10 +20,9 @@
 #include <optional>
 #include <poll.h>
 #include <random>
-#include <algorithm>
-#include <vector>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ctrlsim;
 using namespace std::chrono_literals;
