@@ -3,6 +3,7 @@
 #include "platform/MessageTimer.h"
 #include "terminal/AlarmBanner.h"
 #include "terminal/Controls.h"
+#include "terminal/HistoryView.h"
 #include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
@@ -52,6 +53,8 @@ private slots:
     void closedPortSaysWhy();
     void alarmBannerUntilAcknowledged();
     void alarmBannerInViewOnASmallScreen();
+    void historyKeyWhateverHasTheFocus_data();
+    void historyKeyWhateverHasTheFocus();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -627,6 +630,52 @@ void tst_MainForm::alarmBannerInViewOnASmallScreen()
     form->findChild<QShortcut *>("ScrollHome")->activated();
     QCOMPARE(banner->pos(), QPoint(24, 4));
     QVERIFY(form->rect().contains(onWindow()));
+}
+
+void tst_MainForm::historyKeyWhateverHasTheFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    QTest::newRow("the log, back by Escape") << "Memo1"
+                                             << "Escape";
+    QTest::newRow("the grid, back by Ctrl+H") << "RzStringGrid1"
+                                              << "ctrl+h";
+    QTest::newRow("Reset, back by Escape") << "RzButton1"
+                                           << "Escape";
+}
+
+// Ctrl+H opens the view over the whole window from any control, the log's text field too, and
+// the way back gives the focus to that control.
+void tst_MainForm::historyKeyWhateverHasTheFocus()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, back);
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->N4Click();
+    auto *control = form->findChild<QWidget *>(focus);
+    control->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    auto *view = form->findChild<HistoryView *>();
+    QVERIFY(view && form->historyShown());
+    QCOMPARE(view->geometry(), form->rect());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("HistoryEvents"));
+    QTest::keyClick(QApplication::focusWidget(), '3');
+    QCOMPARE(view->span(), 2);
+    if (back == "Escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!form->historyShown());
+    QCOMPARE(QApplication::focusWidget(), control);
+    QVERIFY(form->findChild<QWidget *>("Memo1")->isVisible());
+    // Open again: the span stays as chosen.
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(form->historyShown());
+    QCOMPARE(view->span(), 2);
 }
 
 QTEST_MAIN(tst_MainForm)
