@@ -168,7 +168,7 @@ void TMainForm::buildLayout()
     RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
     RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
     m_alarmBanner = findChild<AlarmBanner *>(QStringLiteral("AlarmBanner"));
-    m_alarmBannerHome = m_alarmBanner->pos();
+    m_alarmBannerHome = layoutRect(u"AlarmBanner").topLeft();
     m_linkStatus = findChild<QLabel *>(QStringLiteral("LinkStatus"));
     for (const ReadOutControl &control : kReadOutControls)
         m_readOuts[std::size_t(control.readOut)]
@@ -487,7 +487,9 @@ void TMainForm::SetFullScreen()
     MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
     if (filled)
         placeLogOverGrid();
-    m_alarmBannerHome = m_alarmBanner->pos();
+    // Fill=1 moves the banner with the top part; otherwise it stands where it was laid out
+    // (a banner shown before full-screen mode was moved into the part then in view).
+    m_alarmBannerHome = filled ? m_alarmBanner->pos() : layoutRect(u"AlarmBanner").topLeft();
     placeAlarmBanner();
     setUpdatesEnabled(true);
     activateWindow();

@@ -60,6 +60,7 @@ struct Setup
         Moving, // the simulator's moving values
         Frozen, // ctrlsim --static: the same values every cycle
         None, // no controller: the port does not open, and nothing the window shows changes
+        Silent, // ctrlsim --fault silent: requests taken, never answered
     };
 
     QSize screen;
@@ -227,6 +228,9 @@ bool Kiosk::start()
         QStringList args{"--no-pace", "--link", link};
         if (setup.controller == Setup::Controller::Frozen)
             args << "--static";
+        if (setup.controller == Setup::Controller::Silent)
+            args << "--fault"
+                 << "silent";
         m_sim.setStandardOutputFile(QProcess::nullDevice());
         m_sim.setStandardErrorFile(QProcess::nullDevice());
         m_sim.start(buildDir() + "/ctrlsim", args);
@@ -464,6 +468,8 @@ private slots:
     void keysScrollThePanel();
     void historyLeavesTheWindowAsItWas_data();
     void historyLeavesTheWindowAsItWas();
+    void linkStateOnTheScreen_data();
+    void linkStateOnTheScreen();
 
 private:
     Kiosk *kiosk(QSize screen, bool windowManager, int interval = 3000);
@@ -1337,6 +1343,92 @@ void tst_Kiosk::historyLeavesTheWindowAsItWas()
     // And the window's own keys act again.
     k.key("ctrl+p");
     QTRY_VERIFY_WITH_TIMEOUT(!k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::linkStateOnTheScreen_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<int>("controller");
+    QTest::addColumn<QString>("key"); // pressed once the window is full screen, or none
+    QTest::addColumn<QString>("status"); // a pattern of the status text
+    QTest::addColumn<QString>("banner"); // a pattern of the banner's text, or none: hidden
+    using C = Setup::Controller;
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: port closed", on) << wm << int(C::None) << ""
+                                             << "^port closed: .*/no-controller: no such device$"
+                                             << "";
+        QTest::addRow("%s: no reply", on) << wm << int(C::Silent) << ""
+                                          << "^no reply from address 1 since \\d\\d:\\d\\d$"
+                                          << "";
+        // The frozen System Alarm word holds 7: units 1 to 3, an alarm from the first reply.
+        QTest::addRow("%s: polling paused, an alarm", on)
+            << wm << int(C::Frozen) << "ctrl+p"
+            << "^polling paused \\(Ctrl\\+P\\)$"
+            << "^ALARM \\d\\d:\\d\\d:\\d\\d\nSystem Alarm 7: units 1, 2, 3\nCtrl\\+Q: acknowledge$";
+    }
+}
+
+// The link's state and an alarm on the screen: the text, drawn where it covers no other control,
+// and the banner gone with Ctrl+Q.
+void tst_Kiosk::linkStateOnTheScreen()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(int, controller);
+    QFETCH(QString, key);
+    QFETCH(QString, status);
+    QFETCH(QString, banner);
+    Setup setup;
+    setup.screen = QSize(1024, 768);
+    setup.windowManager = windowManager;
+    setup.interval = 150;
+    setup.controller = Setup::Controller(controller);
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    if (!key.isEmpty())
+        k.key(key);
+    const auto text = [&](const char *name) { return k.probe().value("texts")[name].toString(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(status).match(text("LinkStatus")).hasMatch(),
+        qPrintable(text("LinkStatus")), kDeadlineMs);
+    QVERIFY(k.control("LinkStatus").value("visible").toBool());
+    if (!banner.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(banner).match(text("AlarmBanner")).hasMatch(),
+            qPrintable(text("AlarmBanner")), kDeadlineMs);
+    QCOMPARE(k.control("AlarmBanner").value("visible").toBool(), !banner.isEmpty());
+
+    // Over no other control: only the panels that hold them lie under them.
+    const QJsonObject controls = k.probe().value("controls").toObject();
+    for (const char *name : {"LinkStatus", "AlarmBanner"}) {
+        const QRect r = rectOf(controls[name]["rect"]);
+        if (!controls[name]["visible"].toBool())
+            continue;
+        for (auto it = controls.begin(); it != controls.end(); ++it) {
+            const QJsonObject c = it->toObject();
+            if (it.key() == name || it.key() == "MainPanel" || !c["visible"].toBool()
+                || it.key().contains("Scroll"))
+                continue;
+            QVERIFY2(!rectOf(c["rect"]).intersects(r), qPrintable(it.key() + " under " + name));
+        }
+        // And drawn, once painted: some of its pixels are the text's dark red or the banner's
+        // red.
+        const auto redPixels = [&] {
+            const QImage shot
+                = k.grab(QStringLiteral("%1 %2").arg(QTest::currentDataTag(), name), r);
+            int red = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    red += qRed(shot.pixel(x, y)) > 150 && qGreen(shot.pixel(x, y)) < 80;
+            return red;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(redPixels() > 20, name, kDeadlineMs);
+    }
+    if (!banner.isEmpty()) {
+        k.key("ctrl+q");
+        QTRY_VERIFY_WITH_TIMEOUT(!k.control("AlarmBanner").value("visible").toBool(), kDeadlineMs);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)
