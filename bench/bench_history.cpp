@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         || config.write("[Main]\nComPort=1\nInterval=0\n[Ports]\nCOM1=/nonexistent\n") < 0)
         return 1;
     config.close();
-    TMainForm form(dir.filePath("Config.ini"));
+    TMainForm form(dir.filePath("Config.ini"), Clock::system());
     form.setHistory(&history);
     form.show();
     form.SetFullScreen();

@@ -41,10 +41,6 @@ const char *startFailureText(LinkWorkers::StartResult result)
 
 } // namespace
 
-TComm::TComm(QObject *parent)
-    : TComm(Clock::system(), parent)
-{ }
-
 TComm::TComm(const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -71,20 +67,26 @@ void TComm::OpenLink()
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
     // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into
-    // its call as it is: no copy on either side.
+    // its call as it is: no copy on either side. Either may still be queued when the link is
+    // closed, or closed and opened again: the open it came from says whether it is delivered.
     const quint64 openCount = ++m_openCount;
     auto workers = std::make_unique<LinkWorkers>(
         *device, m_clock,
-        [this](std::vector<char> chunk) {
+        [this, openCount](std::vector<char> chunk) {
             QMetaObject::invokeMethod(
-                this, [this, chunk = std::move(chunk)] { deliver(chunk); }, Qt::QueuedConnection);
+                this,
+                [this, openCount, chunk = std::move(chunk)] {
+                    if (isCurrentOpen(openCount))
+                        deliver(chunk);
+                },
+                Qt::QueuedConnection);
         },
         [this, openCount] {
             QMetaObject::invokeMethod(
                 this,
                 [this, openCount] {
-                    if (m_workers && openCount == m_openCount)
-                        emit linkLost();
+                    if (isCurrentOpen(openCount))
+                        reportLost();
                 },
                 Qt::QueuedConnection);
         });
@@ -117,18 +119,11 @@ bool TComm::WriteLink(const char *buffer, quint16 length)
     return m_workers->write(buffer, length);
 }
 
-// Requests come once a poll interval, so the one before this one was written an interval ago.
-// When it has left the device, this one follows. When it is still there and the queue has not moved
-// since, the far end has stopped taking bytes: that request is stale (its reply, if it came now,
-// would be judged against a later poll step, and it could fill another step's rows), so it is
-// dropped, and this one is written in its place, uncounted. Each later request replaces the one
-// before it in the same way, so the queue never holds more than one request, the send counter
-// stands still, and when the far end moves again what goes out is a single request no older than
-// one interval, whose reply meets its own step; the next request finds the queue empty, counts both
-// and ends the hold. Only what the device can drop is replaced: a queue that still holds bytes
-// after the drop (a USB adapter's transfer in flight) takes nothing more. A queue that moves but
-// has not emptied (an interval shorter than a request takes on the line) is waited for: the request
-// is neither written nor counted, and nothing is dropped or logged.
+// A request still queued an interval after it was written, with the queue not moved since,
+// is stale: its reply would be judged against a later step and fill that step's rows. It is
+// replaced, uncounted, so that a far end that moves again gets one request no older than an
+// interval, and then counts both. Only what the device can drop is replaced; a queue that moves
+// but has not emptied is waited for.
 RequestOutcome TComm::writeRequest(const char *buffer, quint16 length)
 {
     RequestOutcome outcome;
@@ -163,10 +158,22 @@ bool TComm::isOpen() const
     return m_workers != nullptr;
 }
 
+bool TComm::isCurrentOpen(quint64 openCount) const
+{
+    return m_workers && openCount == m_openCount;
+}
+
+// Each handler is copied before it runs, so that it may replace itself.
 void TComm::deliver(const std::vector<char> &chunk)
 {
-    // A copy, so that a handler may replace the handler while it runs.
     const TReceiveDataEvent handler = OnReceiveData;
     if (handler)
         handler(this, chunk.data(), quint16(chunk.size()));
+}
+
+void TComm::reportLost()
+{
+    const TLinkLostEvent handler = OnLinkLost;
+    if (handler)
+        handler();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -14,8 +16,6 @@
 class LinkDevice
 {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
     enum class OpenResult {
         Opened,
         // No such device, no access (for root: a device of another user), held by another
@@ -57,7 +57,7 @@ public:
     // an error).
     virtual std::optional<std::size_t> write(const char *data, std::size_t length) = 0;
     // Waits for `watch` until `until` has passed on the link's clock (none: as long as it takes).
-    virtual Event wait(Watch watch, std::optional<TimePoint> until) = 0;
+    virtual Event wait(Watch watch, std::optional<Clock::TimePoint> until) = 0;
     // Raises the stop signal: from now until close() every wait ends at once with Stopped.
     virtual void stop() = 0;
 

@@ -22,7 +22,7 @@ public:
     void close() override;
     std::optional<std::size_t> read(char *buffer, std::size_t size) override;
     std::optional<std::size_t> write(const char *data, std::size_t length) override;
-    Event wait(Watch watch, std::optional<TimePoint> until) override;
+    Event wait(Watch watch, std::optional<Clock::TimePoint> until) override;
     void stop() override;
     std::size_t outputQueued() override;
     void dropOutput() override;

@@ -8,7 +8,6 @@
 #include "terminal/AlarmWatch.h"
 #include "terminal/Layout.h"
 #include "terminal/LinkStatus.h"
-#include "terminal/LogBudget.h"
 #include "terminal/LogLineCounter.h"
 
 #include <QPointer>
@@ -22,6 +21,7 @@ class AlarmBanner;
 class AutoScroll;
 class HistorySource;
 class HistoryView;
+class LinkSupervisor;
 class LogMemo;
 class MessageTimer;
 class MetricsServer;
@@ -30,6 +30,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class ReceiveLog;
 class StringGrid;
 class TComm;
 
@@ -38,15 +39,15 @@ QPoint fullScreenPanelOrigin(QSize screen, QSize panel);
 
 // The terminal's one window: its layout, state fields, start-up, commands, the log and the
 // traffic counters. Handlers are thin: the protocol work is done by the link modules.
-class TMainForm : public QWidget
+// The controls it works with are its own members, by their layout names.
+class TMainForm : public QWidget, private WindowControls
 {
     Q_OBJECT
 
 public:
     // `configPath` is the configuration file the window reads and writes; `clock` is read by the
     // timers, the link, the log's time stamps and its budget.
-    explicit TMainForm(const FilePath &configPath, const Clock &clock = Clock::system(),
-        QWidget *parent = nullptr);
+    TMainForm(const FilePath &configPath, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void AddLog(const QString &message);
@@ -87,8 +88,6 @@ public:
     void N5Click();
     void N6Click();
     void Comm1ReceiveData(QObject *sender, const char *buffer, quint16 bufferLength);
-    void Comm1LinkLost();
-    void ReopenTimerTimer();
 
     // Ends the run from outside the window (a stop signal) as the exit command does: the link
     // closed, then the window; an open dialog is cancelled, and the command that opened it
@@ -118,8 +117,15 @@ private:
     void buildLayout();
     void buildMenu();
     void FormCreate();
+    // Publishes the metrics when it goes out of scope, however the handler ends.
+    struct MetricsAtEnd
+    {
+        TMainForm &form;
+        ~MetricsAtEnd() { form.publishMetrics(); }
+    };
+
+    static quint32 sinceReset(quint64 count, quint64 atReset);
     int displayLines(const QString &entry);
-    void logUnshown();
     void showValue(const Target &target, const QString &text);
     void startMetrics(const QString &listen);
     void publishMetrics();
@@ -134,6 +140,7 @@ private:
     void buildHistoryKeys();
     void closeHistory();
     void openLinkNoted();
+    void linkChanged();
     void showLinkStatus();
     void takeAlarmWords();
     void placeAlarmBanner();
@@ -146,7 +153,12 @@ private:
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;
     bool m_ending = false;
-    MessageTimer *m_reopenTimer = nullptr;
+    LinkSupervisor *m_link = nullptr;
+    ReceiveLog *m_receiveLog = nullptr;
+    // The link's counts when the screen's counters were last set.
+    quint64 m_sendAtReset = 0;
+    quint64 m_recvAtReset = 0;
+    quint64 m_parseAtReset = 0;
     // The frame the outer bounds were last fitted to; a window manager adds its frame only after
     // the window is shown.
     QSize m_fittedFrame{0, 0};
@@ -161,9 +173,6 @@ private:
     AutoScroll *m_autoScroll = nullptr;
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
-    LogBudget m_logBudget;
-    // Says the chunks the log left out once their window is over.
-    MessageTimer *m_unshownTimer = nullptr;
 
     const HistorySource *m_history = nullptr;
     HistoryView *m_historyView = nullptr; // made at the first Ctrl+H
@@ -180,19 +189,10 @@ private:
     // Why the port is closed: the last open's failure, or the device's loss, and its device.
     QString m_closedReason;
     QString m_closedDevice;
-    // Ticks sent since the last decoded reply, or since the port opened; a whole cycle of them
+    // Ticks sent since the last sound reply, or since the port opened; a whole cycle of them
     // is silence.
     int m_ticksUnanswered = 0;
     qint64 m_unansweredSinceMs = 0;
 
-    QWidget *MainPanel = nullptr;
-    LogMemo *Memo1 = nullptr;
-    StringGrid *RzStringGrid1 = nullptr;
-    QLabel *RzStatusPane3 = nullptr;
-    QLabel *RzStatusPane4 = nullptr;
-    QLabel *RzStatusPane5 = nullptr;
-    QPushButton *RzButton1 = nullptr;
-    QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
-    std::array<QWidget *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
 };

@@ -216,6 +216,8 @@ private slots:
     void hangup();
     void lossIsReported_data();
     void lossIsReported();
+    void chunkOfAClosedOpenIsDropped_data();
+    void chunkOfAClosedOpenIsDropped();
     void closeGivesTheDeviceBack();
     void portNames_data();
     void portNames();
@@ -316,7 +318,7 @@ QByteArray TestComm::readMaster(qsizetype count)
 
 std::unique_ptr<TComm> TestComm::newComm()
 {
-    auto comm = std::make_unique<TComm>();
+    auto comm = std::make_unique<TComm>(Clock::system());
     comm->setPortMapFile(m_config);
     comm->setCommName(QStringLiteral("COM7"));
     comm->OnReceiveData
@@ -993,7 +995,7 @@ void TestComm::lossIsReported()
     comm->OnReceiveData = [&events](QObject *, const char *buffer, quint16 length) {
         events.append(QByteArray(buffer, length));
     };
-    connect(comm.get(), &TComm::linkLost, this, [&events] { events.append("<lost>"); });
+    comm->OnLinkLost = [&events] { events.append("<lost>"); };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!unfinished.isEmpty())
@@ -1034,6 +1036,35 @@ void TestComm::lossIsReported()
     m_clock->pass(1s);
     QCOMPARE(events, reported);
     QVERIFY(comm->isOpen());
+}
+
+void TestComm::chunkOfAClosedOpenIsDropped_data()
+{
+    QTest::addColumn<bool>("openedAgain");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and opened again") << true;
+}
+
+// A chunk the reader had handed over, still on its way to the main thread when the link is
+// closed, is never delivered: not after the close, nor to the next open.
+void TestComm::chunkOfAClosedOpenIsDropped()
+{
+    QFETCH(bool, openedAgain);
+    auto comm = newFakeComm();
+    QCOMPARE(openError(*comm), QString());
+    feed(kReply, false);
+    m_clock->advance(kGap + 1ns);
+    QVERIFY(m_line->settle());
+    comm->CloseLink();
+    if (openedAgain)
+        QCOMPARE(openError(*comm), QString());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_chunks, QList<QByteArray>());
+    if (!openedAgain)
+        return;
+    feed(kReply, false);
+    advance(kGap + 1ns);
+    QCOMPARE(m_chunks, QList{kReply});
 }
 
 // The line settings found at open come back at close; the exclusive flag and the lock go.
@@ -1275,7 +1306,7 @@ void TestComm::failedWaitEndsTheReaderAndTheWriter()
     QFETCH(QByteArray, taken);
     auto comm = newFakeComm();
     bool lost = false;
-    connect(comm.get(), &TComm::linkLost, this, [&lost] { lost = true; });
+    comm->OnLinkLost = [&lost] { lost = true; };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!taken.isEmpty())

@@ -47,7 +47,6 @@ private slots:
     void helpLabelsLieBeneathTheGrid_data();
     void helpLabelsLieBeneathTheGrid();
     void floodIsLoggedWithinBounds();
-    void floodSummaryComesWhenItsSecondIsOver();
     void fixedRowAndColumnStayInView();
     void linkStateInSight();
     void closedPortSaysWhy();
@@ -461,36 +460,6 @@ void tst_MainForm::floodIsLoggedWithinBounds()
                                .arg(unshown * 2048)),
         qPrintable(lines.at(lines.size() - 3)));
     QVERIFY(lines.at(lines.size() - 2).endsWith(QStringLiteral("：recv(79):")));
-}
-
-// A flood that stops: what the log left out is said once its second is over, with no later chunk
-// to bring it, and not again when the next chunk is shown.
-void tst_MainForm::floodSummaryComesWhenItsSecondIsOver()
-{
-    ManualClock clock(QDateTime(QDate(2026, 12, 24), QTime(21, 0, 0)));
-    auto form = makeForm(QByteArray(), clock);
-    form->Timer1->setEnabled(false);
-    form->Timer2->setEnabled(false);
-    const QByteArray noise(2048, '\x5A');
-    for (int i = 0; i < 5; ++i)
-        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    clock.pass(500ms);
-    for (int i = 0; i < 5; ++i)
-        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    // 8192 bytes a second are shown: four chunks of 2048, the second counted from the first.
-    const QString summary = QStringLiteral("recv not shown: 6 chunks, 12288 bytes");
-    clock.pass(499ms);
-    QVERIFY(!logMessages(*form).contains(summary));
-
-    clock.pass(1ms);
-    QCOMPARE(logMessages(*form).last(), summary);
-    QCOMPARE(logMessages(*form).filter(QStringLiteral("recv(2048):")).size(), 4);
-
-    clock.pass(1s);
-    form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    const QStringList after = logMessages(*form);
-    QCOMPARE(after.filter(QStringLiteral("not shown")), QStringList{summary});
-    QCOMPARE(after.mid(after.size() - 3, 2), (QStringList{summary, QStringLiteral("recv(2048):")}));
 }
 
 // Scrolling moves the unit cells under the fixed row and column, which are painted unmoved: what
