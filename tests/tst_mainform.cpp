@@ -530,8 +530,13 @@ void tst_MainForm::linkStateInSight()
     QCOMPARE(status->text(), QStringLiteral("polling paused (Ctrl+P)"));
     form->N6Click();
     QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
-    // A decoded reply (inputs 1 to 8, the reply to step 2) ends the silence.
-    const QByteArray reply = ":01041000010002000300040005000600070008C7\r\n";
+    // A reply from another slave is no answer; a sound reply from slave 7 (inputs 1 to 8, the
+    // reply to step 2) ends the silence.
+    const QByteArray stranger = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, stranger.constData(), quint16(stranger.size()));
+    QVERIFY(!status->isHidden());
+    const QByteArray reply = ":07041000010002000300040005000600070008C1\r\n";
     form->FPollStep = 3;
     form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
     QVERIFY(status->isHidden());
