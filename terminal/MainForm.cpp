@@ -27,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -205,6 +204,8 @@ void TMainForm::buildScrollKeys()
 void TMainForm::FormCreate()
 {
     const ProfileFile ini(m_configPath);
+    if (const QString problem = ini.sectionProblem(u"Main"); !problem.isEmpty())
+        AddLog(problem + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)"));
     FComPort = ini.readInteger(u"Main", u"ComPort", 1);
     FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
     // A negative interval is taken as its unsigned 32-bit pattern.
@@ -214,12 +215,8 @@ void TMainForm::FormCreate()
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    try {
-        openLinkNoted();
-        AddLog(QStringLiteral("串口打开成功！"));
-    } catch (...) {
-        AddLog(QStringLiteral("串口打开失败！"));
-    }
+    m_link->openAtStart();
+    linkChanged();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
@@ -592,38 +589,30 @@ void TMainForm::EndRun()
     QCoreApplication::exit(0);
 }
 
-// Opens the link and notes for the status line why it is closed when the open fails (the
-// error still goes to the caller); an open link starts the count of unanswered ticks afresh.
+// Opens the link by command; the status says the outcome either way (the error still goes to
+// the caller).
 void TMainForm::openLinkNoted()
 {
     try {
         m_link->open();
-    } catch (const std::exception &e) {
-        m_closedDevice = portDevice(Comm1->CommName(), m_configPath);
-        // The link's own message does not say that the device is not there, the most common
-        // case (an adapter not plugged in).
-        m_closedReason = !m_closedDevice.isEmpty() && !QFileInfo::exists(m_closedDevice)
-            ? QStringLiteral("no such device")
-            : QString::fromUtf8(e.what());
-        showLinkStatus();
+    } catch (...) {
+        linkChanged();
         throw;
     }
-    m_closedReason.clear();
-    m_ticksUnanswered = 0;
-    m_unansweredSinceMs = m_clock.msecsSinceEpoch();
-    showLinkStatus();
+    linkChanged();
 }
 
-// The link let go of a device that vanished, or opened it again, on its own.
+// The link opened or failed to open, was let go of a device that vanished, or opened again on
+// its own: an open link starts the count of unanswered ticks afresh; a lost one is said with
+// its device.
 void TMainForm::linkChanged()
 {
     if (Comm1->isOpen()) {
-        m_closedReason.clear();
         m_ticksUnanswered = 0;
         m_unansweredSinceMs = m_clock.msecsSinceEpoch();
-    } else {
-        m_closedDevice = portDevice(Comm1->CommName(), m_configPath);
-        m_closedReason = QStringLiteral("device lost");
+        m_lostDevice.clear();
+    } else if (m_link->isReopening()) {
+        m_lostDevice = portDevice(Comm1->CommName(), m_configPath);
     }
     showLinkStatus();
 }
@@ -633,8 +622,13 @@ LinkState TMainForm::linkState() const
     LinkState state;
     state.portOpen = Comm1->isOpen();
     if (!state.portOpen) {
-        state.device = m_closedDevice;
-        state.openError = m_closedReason;
+        // The reason of the last failed open names the device itself; right after a loss,
+        // before the first attempt to open it again, there is none yet.
+        state.openError = m_link->openFailure();
+        if (state.openError.isEmpty() && m_link->isReopening()) {
+            state.device = m_lostDevice;
+            state.openError = QStringLiteral("device lost");
+        }
     }
     state.polling = Timer2->enabled();
     if (m_ticksUnanswered >= kPollSteps)

@@ -186,9 +186,8 @@ private:
     // moved into the part in view.
     QPoint m_alarmBannerHome;
     QLabel *m_linkStatus = nullptr;
-    // Why the port is closed: the last open's failure, or the device's loss, and its device.
-    QString m_closedReason;
-    QString m_closedDevice;
+    // The device of a link lost, until it opens again.
+    QString m_lostDevice;
     // Ticks sent since the last sound reply, or since the port opened; a whole cycle of them
     // is silence.
     int m_ticksUnanswered = 0;

@@ -10,6 +10,7 @@
 #include "tests/PtyPair.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+// A configuration with nothing to say about itself: the port outcome is the log's one line.
+const QByteArray kMainOnly = "[Main]\n";
 
 class tst_MainForm : public QObject
 {
@@ -35,6 +39,8 @@ private slots:
     void configValues();
     void portOutcomeIsLogged_data();
     void portOutcomeIsLogged();
+    void configProblemIsLogged_data();
+    void configProblemIsLogged();
     void layout_data();
     void layout();
     void focusOrder();
@@ -143,7 +149,11 @@ void tst_MainForm::portOutcomeIsLogged_data()
     QTest::newRow("opens") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=@PTY@\n")
                            << QStringLiteral("串口打开成功！") << true;
     QTest::newRow("fails") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/no/such/device\n")
-                           << QStringLiteral("串口打开失败！") << false;
+                           << QStringLiteral("串口打开失败！ /no/such/device: no such device")
+                           << false;
+    QTest::newRow("fails, not a serial device")
+        << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/null\n")
+        << QStringLiteral("串口打开失败！ /dev/null: not a serial device") << false;
 }
 
 void tst_MainForm::portOutcomeIsLogged()
@@ -157,6 +167,36 @@ void tst_MainForm::portOutcomeIsLogged()
     QVERIFY2(lines.first().endsWith(QStringLiteral("：") + line), qPrintable(lines.first()));
     QCOMPARE(form->Comm1->isOpen(), open);
     QVERIFY(form->Timer2->enabled());
+}
+
+void tst_MainForm::configProblemIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("config"); // null: no file
+    QTest::addColumn<QString>("problem"); // after the file's path; empty: nothing is said
+
+    QTest::newRow("no file") << QByteArray() << " cannot be read (no such file or directory)";
+    QTest::newRow("no [Main] section")
+        << QByteArray("[Ports]\nCOM1=/no/such/device\n") << " holds no [Main] section";
+    QTest::newRow("[Main] section, no key") << kMainOnly << "";
+}
+
+// The defaults are taken with a word in the log, once, before the port's outcome.
+void tst_MainForm::configProblemIsLogged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, problem);
+    auto form = makeForm(config);
+    const QStringList lines = logLines(*form);
+    const QString path = QDir(m_dir.path()).absoluteFilePath(QStringLiteral("Config.ini"));
+    QStringList expected;
+    if (!problem.isEmpty())
+        expected << QStringLiteral("：") + path + problem
+                + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)");
+    expected << QStringLiteral("串口打开失败！");
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].contains(expected[i]), qPrintable(lines[i]));
+    QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM1"));
 }
 
 void tst_MainForm::layout_data()
@@ -279,7 +319,7 @@ void tst_MainForm::focusShowsOnceTheKeyboardMovedIt()
 
 void tst_MainForm::logIsEmptiedAfter300Lines()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     const auto entries = [&] { return caughtUpLog(*form).blockCount(); };
     QCOMPARE(form->logLineCount(), 1); // the port outcome
     for (int i = 2; i <= 300; ++i)
@@ -296,7 +336,7 @@ void tst_MainForm::logIsEmptiedAfter300Lines()
 // line, as a log on screen all along would, without what the 300-line rule emptied meanwhile.
 void tst_MainForm::hiddenLogCatchesUpWhenShown()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     form->Timer2->setEnabled(false);
     auto *memo = form->findChild<LogMemo *>("Memo1");
     for (int i = 2; i <= 310; ++i) // emptied before "302": the port outcome and 2..301 filled it
@@ -350,7 +390,7 @@ void tst_MainForm::midnightStampIsTheDateAlone()
 {
     const QDate date(2026, 12, 22);
     ManualClock clock(QDateTime(date, QTime(23, 59, 59)));
-    auto form = makeForm(QByteArray(), clock);
+    auto form = makeForm(kMainOnly, clock);
     const QLocale locale;
     const QString shortDate = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
     clock.setWall(QDateTime(date, QTime(0, 0, 0)));
