@@ -1,5 +1,7 @@
 #include "terminal/MainForm.h"
 
+#include "history/HistorySettings.h"
+#include "history/TerminalHistory.h"
 #include "link/Comm.h"
 #include "link/HexDump.h"
 #include "link/LinkSupervisor.h"
@@ -139,7 +141,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     m_link = new LinkSupervisor(*Comm1, m_clock, addLog, this);
     m_link->OnLinkChanged = [this] {
         linkChanged();
-        publishMetrics();
+        linkStateChanged();
     };
     m_receiveLog = new ReceiveLog(m_clock, addLog, this);
     buildMenu();
@@ -213,10 +215,18 @@ void TMainForm::FormCreate()
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
     m_fill = readDisplaySettings(ini).fill;
 
+    m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    m_link->openAtStart();
-    linkChanged();
+    const std::optional<QString> openFailure = m_link->openAtStart();
+    if (m_history) {
+        if (openFailure)
+            m_history->linkEvent(LinkEvent::OpenFailed, *openFailure, m_clock.msecsSinceEpoch());
+        else
+            m_history->linkEvent(LinkEvent::PortOpened, Comm1->CommName(), m_clock.msecsSinceEpoch());
+    }
+    linkStateChanged();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
@@ -244,6 +254,28 @@ void TMainForm::startMetrics(const QString &listen)
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
+}
+
+const HistorySource *TMainForm::historySource() const
+{
+    return m_history ? &m_history->source() : nullptr;
+}
+
+void TMainForm::logHistoryNotices()
+{
+    if (!m_history)
+        return;
+    for (const QString &line : m_history->takeNotices())
+        AddLog(line);
+}
+
+// The link was let go when its device hung up or vanished, or opened again once it was back.
+void TMainForm::linkChanged()
+{
+    if (m_history)
+        m_history->linkEvent(Comm1->isOpen() ? LinkEvent::DeviceBack : LinkEvent::DeviceLost,
+            Comm1->CommName(), m_clock.msecsSinceEpoch());
+    publishMetrics();
 }
 
 void TMainForm::publishMetrics()
@@ -350,6 +382,8 @@ void TMainForm::SetParseCount(quint32 value)
 
 void TMainForm::RzButton1Click()
 {
+    if (m_history && m_started)
+        m_history->operatorEvent(OperatorEvent::CountersReset, {}, m_clock.msecsSinceEpoch());
     SetSendCount(0);
     SetRecvCount(0);
     SetParseCount(0);
@@ -370,6 +404,10 @@ void TMainForm::showValue(const Target &target, const QString &text)
 void TMainForm::Timer2Timer()
 {
     const TickPlan plan = planTick(FPollStep, FDeviceAddr);
+    if (m_history) {
+        m_history->tick(plan.step, m_clock.msecsSinceEpoch());
+        logHistoryNotices();
+    }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
         AddLog(QString::fromUtf8(line));
@@ -394,8 +432,11 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     // The chunk stays the link's until the call returns: it is read in place, up to a bound.
     const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
     m_receiveLog->chunkReceived(chunk, bufferLength);
-    const std::optional<TakenReply> reply = m_linkValues.takeChunk(
-        FPollStep, quint8(FDeviceAddr & 0xFF), chunk, m_clock.msecsSinceEpoch());
+    const qint64 wallMs = m_clock.msecsSinceEpoch();
+    const std::optional<TakenReply> reply
+        = m_linkValues.takeChunk(FPollStep, quint8(FDeviceAddr & 0xFF), chunk, wallMs);
+    if (m_history && reply && reply->isSound())
+        m_history->replyDecoded(reply->step, m_linkValues, wallMs);
     SetRecvCount(sinceReset(m_linkValues.chunksReceived(), m_recvAtReset));
     if (reply) {
         for (const ShownValue &value : reply->shown)
@@ -424,6 +465,7 @@ void TMainForm::Timer1Timer()
     RzButton2->click();
     SetFullScreen();
     Timer1->setEnabled(false);
+    m_started = true;
 }
 
 QPoint fullScreenPanelOrigin(QSize screen, QSize panel)
@@ -545,6 +587,10 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     if (!value)
         return;
     field = *value;
+    if (m_history)
+        m_history->operatorEvent(key == u"Addr" ? OperatorEvent::AddressChanged
+                                                : OperatorEvent::PortChanged,
+            text.left(80), m_clock.msecsSinceEpoch());
     ProfileFile(m_configPath).writeString(u"Main", key, text);
     // The link is down from the close on, also when the open fails and the command ends in
     // the error report.
@@ -558,6 +604,10 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
 void TMainForm::N6Click()
 {
     Timer2->setEnabled(!Timer2->enabled());
+    if (m_history)
+        m_history->operatorEvent(
+            Timer2->enabled() ? OperatorEvent::PollingResumed : OperatorEvent::PollingPaused, {},
+            m_clock.msecsSinceEpoch());
     showLinkStatus();
 }
 
@@ -596,16 +646,16 @@ void TMainForm::openLinkNoted()
     try {
         m_link->open();
     } catch (...) {
-        linkChanged();
+        linkStateChanged();
         throw;
     }
-    linkChanged();
+    linkStateChanged();
 }
 
 // The link opened or failed to open, was let go of a device that vanished, or opened again on
 // its own: an open link starts the count of unanswered ticks afresh; a lost one is said with
 // its device.
-void TMainForm::linkChanged()
+void TMainForm::linkStateChanged()
 {
     if (Comm1->isOpen()) {
         m_ticksUnanswered = 0;
@@ -732,7 +782,7 @@ void TMainForm::HistoryKeyClick()
     }
     m_focusBeforeHistory = focusWidget();
     m_focusFramesBeforeHistory = testAttribute(Qt::WA_KeyboardFocusChange);
-    m_historyView->setSource(m_history);
+    m_historyView->setSource(m_shownHistory ? m_shownHistory : historySource());
     m_historyView->setFont(font());
     m_historyView->open(m_clock.msecsSinceEpoch());
     m_historyView->show();

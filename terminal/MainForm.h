@@ -21,6 +21,7 @@ class AlarmBanner;
 class AutoScroll;
 class HistorySource;
 class HistoryView;
+class TerminalHistory;
 class LinkSupervisor;
 class LogMemo;
 class MessageTimer;
@@ -64,6 +65,10 @@ public:
     // shows and the metrics endpoint serves.
     const LinkValues &linkValues() const { return m_linkValues; }
 
+    // The history of this terminal, for the view; null while history is off ([History] Path=
+    // empty).
+    const HistorySource *historySource() const;
+
     // State fields; every handler of the window reads and writes them directly.
     quint32 FSendCount = 0;
     quint32 FRecvCount = 0;
@@ -96,9 +101,9 @@ public:
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
 
-    // The history that Ctrl+H shows; none (the default): the view says there is none. The
+    // A history for Ctrl+H to show instead of the terminal's own (the demo's made-up year); the
     // window does not own it.
-    void setHistory(const HistorySource *history) { m_history = history; }
+    void setHistory(const HistorySource *history) { m_shownHistory = history; }
     // Ctrl+H: the history over the whole window, or, when it is open, the window back as it
     // was (Escape too).
     void HistoryKeyClick();
@@ -129,6 +134,8 @@ private:
     void showValue(const Target &target, const QString &text);
     void startMetrics(const QString &listen);
     void publishMetrics();
+    void logHistoryNotices();
+    void linkChanged();
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
@@ -140,7 +147,7 @@ private:
     void buildHistoryKeys();
     void closeHistory();
     void openLinkNoted();
-    void linkChanged();
+    void linkStateChanged();
     void showLinkStatus();
     void takeAlarmWords();
     void placeAlarmBanner();
@@ -149,6 +156,10 @@ private:
     LinkValues m_linkValues;
     // Serves the values to Prometheus when [Metrics] Listen is set; null otherwise.
     std::unique_ptr<MetricsServer> m_metrics;
+    // Records the decoded replies and the link's and operator's events; null with history off.
+    std::unique_ptr<TerminalHistory> m_history;
+    // Start-up's own counter reset (Timer1) is no operator's.
+    bool m_started = false;
     const Clock &m_clock;
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;
@@ -174,7 +185,7 @@ private:
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
 
-    const HistorySource *m_history = nullptr;
+    const HistorySource *m_shownHistory = nullptr;
     HistoryView *m_historyView = nullptr; // made at the first Ctrl+H
     // What had the keyboard before the history view, and whether the window showed focus
     // frames then, for the way back.
