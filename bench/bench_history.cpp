@@ -74,10 +74,13 @@ int main(int argc, char **argv)
         size_t(history.trend(keys[0], 0, now + 1).size()), generated.eventCount(),
         bench::millis(bench::Clock::now() - made));
 
+    // The terminal's own history off: the view reads the one in memory.
     QTemporaryDir dir;
     QFile config(dir.filePath("Config.ini"));
     if (!dir.isValid() || !config.open(QIODevice::WriteOnly)
-        || config.write("[Main]\nComPort=1\nInterval=0\n[Ports]\nCOM1=/nonexistent\n") < 0)
+        || config.write(
+               "[Main]\nComPort=1\nInterval=0\n[Ports]\nCOM1=/nonexistent\n[History]\nPath=\n")
+            < 0)
         return 1;
     config.close();
     TMainForm form(dir.filePath("Config.ini"), Clock::system());
