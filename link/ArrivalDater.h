@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+// Dates the bytes the link's reader takes in and tells it how to wait for more: while a reply
+// trickles in, the reader sleeps through stretches of it rather than waking for each character,
+// and the bytes a stretch brings are dated by the line's pace, so that the receive gap is still
+// judged from the last byte's arrival. It reads no clock: the reader says when it read and how
+// much, and waits as it is told.
+//
+// Why the dates hold: a byte the reader was woken for is dated by that wake-up. A stretch begins
+// at such a wake-up, and its bytes are counted on from it at the pace measured between those
+// wake-ups, over the trickle so far; so the date of a stretch's last byte is off by the sender's
+// own grain (its millisecond steps, a USB adapter's frames) and the pace's error over one
+// stretch, never by more than the stretch. A sender that changes its pace inside the stretch
+// before a pause is the one case a count cannot tell.
+class ArrivalDater
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One character at 9600 bit/s, 7N1: the pace of a sender that keeps the line busy.
+    static constexpr std::chrono::nanoseconds kLineCharacter{937500};
+    static constexpr std::chrono::milliseconds kStretch{40};
+    // More at one wake-up than a trickle brings: a batch, a burst or a flood, dated as read.
+    static constexpr std::size_t kTrickleBytes = 3;
+    // A slower trickle brings a byte or two a stretch: waking for each costs no more.
+    static constexpr std::chrono::milliseconds kTrickleSpacing{3};
+
+    struct Wait
+    {
+        // False for a gathering stretch: then only the stop signal may end the wait early.
+        bool device = true;
+        std::optional<Clock::time_point> until; // none: no time limit
+    };
+
+    // How to wait next; `deadline` is when the collected bytes form a chunk (none when nothing
+    // is collected), which no wait outlasts.
+    Wait nextWait(std::optional<Clock::time_point> deadline) const;
+
+    // The reader read `count` bytes at `readAt` (taken just before the read) after the wait
+    // nextWait() gave; 0 when a stretch ended with nothing to read. Returns the date of the last
+    // of them, never earlier than the read before nor later than this one.
+    Clock::time_point dateRead(std::size_t count, Clock::time_point readAt);
+
+private:
+    Clock::time_point dateWoken(std::size_t count, Clock::time_point readAt);
+
+    Clock::time_point m_lastRead;
+    Clock::time_point m_lastDate;
+    std::optional<Clock::time_point> m_stretchEnd; // the current wait is a stretch
+
+    // The trickle: its first wake-up (the origin), and the latest one, which a stretch counts on
+    // from.
+    bool m_trickling = false;
+    Clock::time_point m_origin;
+    std::size_t m_sinceOrigin = 0; // bytes read after the origin's
+    Clock::time_point m_wokenAt;
+    std::size_t m_sinceWoken = 0;
+    Clock::duration m_pace{};
+};
