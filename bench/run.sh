@@ -38,16 +38,16 @@ packages=(cmake ninja-build qt6-base-dev libgl-dev libmicrohttpd-dev xvfb xauth
 install_missing "${packages[@]}"
 
 if [ "$mode" = full ]; then
-    replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
+    replies=500 gap_trials=50 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
     flood=60 peer_seconds=60 peer_rounds=3 lost=30
 else
-    replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
+    replies=100 gap_trials=10 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
     flood=20 peer_seconds=30 peer_rounds=1 lost=10
 fi
 
 say "Building $build (Release)..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" -j "${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 say "Building the Go peer..."
 mkdir -p "$build/go"
 GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$top/$build/go/cache \
@@ -76,7 +76,13 @@ add receive "Receive-event delay after a reply's last byte" \
 add gap "Gap classification: pauses of 97 to 103 ms inside a reply, trials judged right" \
     "$b/bench_gap --trials $gap_trials"
 add gappaced "Gap classification at the line's pace: pauses of 97 to 103 ms, trials judged right" \
-    "$b/bench_gap --trials $gap_trials --paced"
+    "$b/bench_gap --trials $gap_trials --writer exact"
+add gapsteps "Gap classification on whole-millisecond steps (as ctrlsim): pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer steps"
+add gapusb1 "Gap classification in 1 ms USB frames: pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer usb1"
+add gapusb16 "Gap classification in 16 ms USB frames: pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer usb16"
 add jitter100 "Poll-tick jitter at 100 ms (Timer2 of a shown TMainForm, link closed)" \
     "$b/bench_jitter --interval 100 --ticks $ticks_fast"
 add jitter3000 "Poll-tick jitter at 3000 ms (Timer2 of a shown TMainForm, link closed)" \

@@ -1,6 +1,7 @@
 #include "link/ArrivalDater.h"
 
 #include <algorithm>
+#include <cmath>
 
 ArrivalDater::Wait ArrivalDater::nextWait(std::optional<Clock::time_point> deadline) const
 {
@@ -19,11 +20,18 @@ ArrivalDater::Clock::time_point ArrivalDater::dateRead(std::size_t count, Clock:
         m_sinceWoken += count;
         m_sinceOrigin += count;
         date = std::clamp(m_wokenAt + m_pace * std::ptrdiff_t(m_sinceWoken), m_lastRead, readAt);
+        // A count that fits the pace (a sender's grain apart) says the line kept it through the
+        // stretch, and the reader sleeps on; one that does not says it stopped, slowed or
+        // hurried, and the next byte is woken for, which dates the trickle afresh. So is the
+        // byte after a first stretch at a pace of the sender's own, to measure it over the
+        // stretch.
+        const double due = std::chrono::duration<double>(readAt - m_wokenAt)
+            / std::chrono::duration<double>(m_pace);
+        if (m_paceKnown && std::abs(double(m_sinceWoken) - due) <= kPaceSlack)
+            m_stretchEnd = readAt + kStretch;
     } else if (count > 0) {
         date = dateWoken(count, readAt);
     }
-    // After a stretch the next byte is waited for: its wake-up shows whether the line goes on,
-    // and dates the next stretch's start.
     m_lastRead = readAt;
     m_lastDate = date;
     return date;
@@ -43,11 +51,14 @@ ArrivalDater::Clock::time_point ArrivalDater::dateWoken(std::size_t count, Clock
     }
     m_sinceOrigin += count;
     m_pace = (readAt - m_origin) / std::ptrdiff_t(m_sinceOrigin);
+    m_paceKnown = readAt - m_origin >= kStretch;
     // Over a baseline of a character or two a sender's grain (whole-millisecond steps, a 1 ms
     // USB frame) says little: a pace near the line's is taken to be the line's until a stretch
     // has measured it.
-    if (readAt - m_origin < kStretch && m_pace < kLineCharacter * 3 / 2)
+    if (!m_paceKnown && m_pace < kLineCharacter * 3 / 2) {
         m_pace = kLineCharacter;
+        m_paceKnown = true;
+    }
     m_wokenAt = readAt;
     m_sinceWoken = 0;
     m_stretchEnd = readAt + kStretch;

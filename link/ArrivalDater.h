@@ -10,12 +10,13 @@
 // judged from the last byte's arrival. It reads no clock: the reader says when it read and how
 // much, and waits as it is told.
 //
-// Why the dates hold: a byte the reader was woken for is dated by that wake-up. A stretch begins
-// at such a wake-up, and its bytes are counted on from it at the pace measured between those
-// wake-ups, over the trickle so far; so the date of a stretch's last byte is off by the sender's
-// own grain (its millisecond steps, a USB adapter's frames) and the pace's error over one
-// stretch, never by more than the stretch. A sender that changes its pace inside the stretch
-// before a pause is the one case a count cannot tell.
+// Why the dates hold: a byte the reader was woken for is dated by that wake-up. The bytes of the
+// stretches that follow it are counted on from it at the pace measured between such wake-ups
+// over the trickle (the line's own until a stretch has measured it), and a stretch whose count
+// does not fit that pace ends the sleeping; so the date of the last byte before a pause is off
+// by the sender's own grain (its millisecond steps, a USB adapter's frames) and a character of
+// pace at most. A sender that changes its pace inside the stretch before a pause is the one case
+// a count cannot tell.
 class ArrivalDater
 {
 public:
@@ -28,6 +29,10 @@ public:
     static constexpr std::size_t kTrickleBytes = 3;
     // A slower trickle brings a byte or two a stretch: waking for each costs no more.
     static constexpr std::chrono::milliseconds kTrickleSpacing{3};
+    // How far, in characters, a stretch's count may stray from the pace and still fit it: a
+    // sender's whole-millisecond steps or a USB adapter's 1 ms frames move a byte by about one,
+    // and the count is whole.
+    static constexpr double kPaceSlack = 2.5;
 
     struct Wait
     {
@@ -60,4 +65,5 @@ private:
     Clock::time_point m_wokenAt;
     std::size_t m_sinceWoken = 0;
     Clock::duration m_pace{};
+    bool m_paceKnown = false; // the line's, or measured over a stretch at least
 };

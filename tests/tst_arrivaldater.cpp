@@ -287,21 +287,26 @@ void TestArrivalDater::gapIsJudged()
 }
 
 // What the dater makes of a gathering stretch: the first two bytes are woken for, the second
-// one starts a stretch, and the bytes the stretch brings are dated by the pace counted on from
-// it, within the stretch. After a stretch the next byte is woken for.
+// one starts a stretch, and the bytes it brings are dated by the pace counted on from it, within
+// the stretch. A count that fits the line's pace lets the reader sleep on; any other has the
+// next byte woken for.
 void TestArrivalDater::stretchOutcomes_data()
 {
     QTest::addColumn<int>("spacingUs"); // of the two bytes woken for
     QTest::addColumn<int>("count"); // read at the stretch's end
     QTest::addColumn<int>("dateUs");
+    QTest::addColumn<bool>("sleepsOn");
 
-    // The stretch runs from 0.9375 ms to 40.9375 ms and is read at 41.0375 ms.
-    QTest::newRow("the line's pace: 42 bytes, the line busy throughout") << 938 << 42 << 40313;
-    QTest::newRow("the line's pace: 10 bytes, the line stopped inside") << 938 << 10 << 10313;
-    QTest::newRow("millisecond steps: taken as the line's pace") << 1060 << 10 << 10435;
-    QTest::newRow("a drip of 2 ms: its own pace") << 2000 << 10 << 22000;
-    QTest::newRow("more than the pace brings: dated as read") << 938 << 60 << 41038;
-    QTest::newRow("none: the line paused") << 938 << 0 << 938;
+    // The stretch runs 40 ms from the second byte and is read 0.1 ms after its end.
+    QTest::newRow("the line's pace: 42 bytes, the line busy throughout")
+        << 938 << 42 << 40313 << true;
+    QTest::newRow("the line's pace: 41 bytes, a grain short") << 938 << 41 << 39376 << true;
+    QTest::newRow("the line's pace: 10 bytes, the line stopped inside")
+        << 938 << 10 << 10313 << false;
+    QTest::newRow("millisecond steps: taken as the line's pace") << 1060 << 10 << 10435 << false;
+    QTest::newRow("a drip of 2 ms: its own pace, measured next") << 2000 << 20 << 42000 << false;
+    QTest::newRow("more than the pace brings: dated as read") << 938 << 60 << 41038 << false;
+    QTest::newRow("none: the line paused") << 938 << 0 << 938 << false;
 }
 
 void TestArrivalDater::stretchOutcomes()
@@ -309,6 +314,7 @@ void TestArrivalDater::stretchOutcomes()
     QFETCH(int, spacingUs);
     QFETCH(int, count);
     QFETCH(int, dateUs);
+    QFETCH(bool, sleepsOn);
 
     using std::chrono::microseconds;
     const Clock::time_point start{};
@@ -327,8 +333,8 @@ void TestArrivalDater::stretchOutcomes()
     const Clock::time_point date = dater.dateRead(std::size_t(count), readAt);
     QCOMPARE(std::chrono::round<microseconds>(date - start).count(), dateUs);
     const ArrivalDater::Wait after = dater.nextWait(deadline);
-    QVERIFY(after.device);
-    QCOMPARE(after.until, deadline);
+    QCOMPARE(!after.device, sleepsOn);
+    QCOMPARE(after.until, sleepsOn ? std::optional(readAt + ArrivalDater::kStretch) : deadline);
 }
 
 // Whatever the grain of the line's pace, the reader wakes a handful of times a reply rather than
@@ -338,12 +344,14 @@ void TestArrivalDater::trickleIsGathered_data()
     QTest::addColumn<Arrivals>("arrivals");
     QTest::addColumn<int>("maxWakeUps"); // the gap's end included
 
-    QTest::newRow("79 bytes at the line's pace") << paced(79) << 6;
-    QTest::newRow("79 bytes at the line's pace, 0.1 ms jitter") << jittered(paced(79), 100us) << 6;
-    QTest::newRow("79 bytes on millisecond steps") << stepped(79) << 6;
-    QTest::newRow("79 bytes in 1 ms USB frames") << framed(paced(79), 1ms) << 6;
+    QTest::newRow("79 bytes at the line's pace") << paced(79) << 5;
+    QTest::newRow("79 bytes at the line's pace, 0.1 ms jitter") << jittered(paced(79), 100us) << 5;
+    QTest::newRow("79 bytes on millisecond steps") << stepped(79) << 5;
+    QTest::newRow("79 bytes in 1 ms USB frames") << framed(paced(79), 1ms) << 5;
     QTest::newRow("79 bytes in 16 ms USB frames") << framed(paced(79), 16ms) << 6 + 1;
-    QTest::newRow("203 bytes on millisecond steps") << stepped(203) << 12;
+    QTest::newRow("203 bytes at the line's pace") << paced(203) << 8;
+    QTest::newRow("203 bytes on millisecond steps") << stepped(203) << 8;
+    QTest::newRow("203 bytes at a line 2 % fast") << paced(203, kCharTime * 98 / 100) << 10;
     QTest::newRow("a reply at once") << atOnce(79) << 1 + 1;
     QTest::newRow("a byte every 5 ms") << paced(20, 5ms) << 20 + 1;
 }
