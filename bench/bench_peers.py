@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Side by side: the terminal, two Modbus ASCII masters a user might pick instead, and the
-floors of a bare Qt program doing the same wire work (bench/qtfloor.cpp), without a window and
-with one that repaints per request what the terminal's screen repaints (the display floor),
+floors of a bare Qt program doing the same wire work (bench/qtfloor.cpp) and of a bare window
+that repaints per request what the terminal's screen repaints, over the terminal's own link
+(bench/displayfloor.cpp, the display floor),
 each driving the same 19-request poll cycle against its own ctrlsim, all in the same run.
 
     bench_peers.py BUILD_DIR [--seconds S] [--rounds N] [--corvane PATH]
@@ -118,9 +119,9 @@ class Run:
         if self.program == "pymodbus":
             return ["/usr/bin/python3", os.path.join(HERE, "peers", "pymodbus_master.py"), tty,
                     str(self.interval)]
-        if self.program.startswith("qtfloor"):
-            window = ["--window"] if self.program == "qtfloor-x" else []
-            return [os.path.join(self.build, "bench", "qtfloor"), tty, str(self.interval)] + window
+        if self.program in ("qtfloor", "displayfloor-x"):
+            name = self.program.partition("-")[0]
+            return [os.path.join(self.build, "bench", name), tty, str(self.interval)]
         return [os.path.join(self.build, "go", "goburrow_master"), tty, str(self.interval)]
 
     def watch(self, sim, started):
@@ -151,7 +152,7 @@ class Run:
                     time.sleep(0.02)
                 tty = paced_tty
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-            if self.program in ("corvane-x", "qtfloor-x"):
+            if self.program in ("corvane-x", "displayfloor-x"):
                 xserver = start_xvfb()
                 env.update(QT_QPA_PLATFORM="xcb", DISPLAY=xserver[1])
             started = time.monotonic()
@@ -234,7 +235,7 @@ LABELS = {
     "corvane-x/terminal": "corvane on Xvfb, terminal alone",
     "corvane-x/server": "corvane on Xvfb, X server alone",
     "corvane": "corvane offscreen",
-    "qtfloor-x": "display floor on Xvfb (qtfloor --window), program + X server",
+    "displayfloor-x": "display floor on Xvfb (bench/displayfloor.cpp), program + X server",
     "qtfloor": "qtfloor (bare Qt, same wire work, no window)",
     "pymodbus": "pymodbus",
     "goburrow": "goburrow",
@@ -258,7 +259,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     corvane = os.path.abspath(args.corvane) if args.corvane else None
-    programs = ["corvane-x", "corvane", "qtfloor-x", "qtfloor", "pymodbus", "goburrow"]
+    programs = ["corvane-x", "corvane", "displayfloor-x", "qtfloor", "pymodbus", "goburrow"]
 
     runs = {}
     for r in range(args.rounds):
@@ -302,14 +303,14 @@ def main():
           "| Pss at the end (MiB) | anonymous at the end (MiB) | RSS at the end (MiB) "
           "| peak RSS (MiB) | start-up to first request (ms) |")
     print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
-    rows = ["corvane-x", "corvane-x/terminal", "corvane-x/server", "corvane", "qtfloor-x",
+    rows = ["corvane-x", "corvane-x/terminal", "corvane-x/server", "corvane", "displayfloor-x",
             "qtfloor", "pymodbus", "goburrow"]
     for row in rows:
         program, _, part = row.partition("/")
         paced = [cpu_of(x, part) for x in runs[(program, "paced")]]
         free = [cpu_of(x, part) for x in runs[(program, "unpaced")]]
         cells = [spread(paced, "%.3f"), spread(free, "%.3f")]
-        for to in ("qtfloor-x", "pymodbus"):
+        for to in ("displayfloor-x", "pymodbus"):
             if program == to and not part:
                 cells.append("1")
             else:
@@ -346,8 +347,8 @@ def main():
 
     med = statistics.median
     x_paced = med(ratios("corvane-x", "pymodbus", "paced"))
-    floor_paced = med(ratios("corvane-x", "qtfloor-x", "paced"))
-    floor_free = med(ratios("corvane-x", "qtfloor-x", "unpaced"))
+    floor_paced = med(ratios("corvane-x", "displayfloor-x", "paced"))
+    floor_free = med(ratios("corvane-x", "displayfloor-x", "unpaced"))
     x_cpu = {pace: med([cpu_of(x, "") for x in runs[("corvane-x", pace)]])
              for pace, _ in MODES}
     wakeups = med([x["wakeups"] for x in runs[("corvane-x", "paced")]])
