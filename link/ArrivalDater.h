@@ -10,13 +10,12 @@
 // judged from the last byte's arrival. It reads no clock: the reader says when it read and how
 // much, and waits as it is told.
 //
-// Why the dates hold: a byte the reader was woken for is dated by that wake-up. The bytes of the
-// stretches that follow it are counted on from it at the pace measured between such wake-ups
-// over the trickle (the line's own until a stretch has measured it), and a stretch whose count
-// does not fit that pace ends the sleeping; so the date of the last byte before a pause is off
-// by the sender's own grain (its millisecond steps, a USB adapter's frames) and a character of
-// pace at most. A sender that changes its pace inside the stretch before a pause is the one case
-// a count cannot tell.
+// Why the dates hold: a byte the reader was woken for is dated by that wake-up, and the bytes of
+// the stretches after it are counted on from it at the pace measured between such wake-ups (the
+// line's own until a stretch has measured it). The reader sleeps on only while each stretch's
+// count fits that pace, so the last byte before a pause is dated to within the sender's grain
+// (its millisecond steps, a USB adapter's frames). A sender that changes its pace inside the
+// stretch before a pause is the one case a count cannot tell.
 class ArrivalDater
 {
 public:
