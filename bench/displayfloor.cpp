@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
     }
     ports.write(QByteArray("[Ports]\nCOM1=") + argv[1] + "\n");
     ports.close();
-    TComm comm;
+    TComm comm(Clock::system());
     comm.setPortMapFile(ports.fileName());
     comm.setCommName(QStringLiteral("COM1"));
     try {

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-ArrivalDater::Wait ArrivalDater::nextWait(std::optional<Clock::time_point> deadline) const
+ArrivalDater::Wait ArrivalDater::nextWait(std::optional<Clock::TimePoint> deadline) const
 {
     if (!m_stretchEnd)
         return {true, deadline};
     return {false, deadline ? std::min(*m_stretchEnd, *deadline) : *m_stretchEnd};
 }
 
-ArrivalDater::Clock::time_point ArrivalDater::dateRead(std::size_t count, Clock::time_point readAt)
+Clock::TimePoint ArrivalDater::dateRead(std::size_t count, Clock::TimePoint readAt)
 {
     const bool afterStretch = m_stretchEnd.has_value();
     m_stretchEnd.reset();
-    Clock::time_point date = m_lastDate;
+    Clock::TimePoint date = m_lastDate;
     if (count > 0 && afterStretch) {
         // The bytes came after the read before and by this one, wherever the pace puts them.
         m_sinceWoken += count;
@@ -37,7 +37,7 @@ ArrivalDater::Clock::time_point ArrivalDater::dateRead(std::size_t count, Clock:
     return date;
 }
 
-ArrivalDater::Clock::time_point ArrivalDater::dateWoken(std::size_t count, Clock::time_point readAt)
+Clock::TimePoint ArrivalDater::dateWoken(std::size_t count, Clock::TimePoint readAt)
 {
     const bool goesOn = m_trickling && count <= kTrickleBytes
         && readAt - m_lastDate <= kTrickleSpacing * std::ptrdiff_t(count);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -19,8 +21,6 @@
 class ArrivalDater
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // One character at 9600 bit/s, 7N1: the pace of a sender that keeps the line busy.
     static constexpr std::chrono::nanoseconds kLineCharacter{937500};
     static constexpr std::chrono::milliseconds kStretch{40};
@@ -37,32 +37,32 @@ public:
     {
         // False for a gathering stretch: then only the stop signal may end the wait early.
         bool device = true;
-        std::optional<Clock::time_point> until; // none: no time limit
+        std::optional<Clock::TimePoint> until; // none: no time limit
     };
 
     // How to wait next; `deadline` is when the collected bytes form a chunk (none when nothing
     // is collected), which no wait outlasts.
-    Wait nextWait(std::optional<Clock::time_point> deadline) const;
+    Wait nextWait(std::optional<Clock::TimePoint> deadline) const;
 
     // The reader read `count` bytes at `readAt` (taken just before the read) after the wait
     // nextWait() gave; 0 when a stretch ended with nothing to read. Returns the date of the last
     // of them, never earlier than the read before nor later than this one.
-    Clock::time_point dateRead(std::size_t count, Clock::time_point readAt);
+    Clock::TimePoint dateRead(std::size_t count, Clock::TimePoint readAt);
 
 private:
-    Clock::time_point dateWoken(std::size_t count, Clock::time_point readAt);
+    Clock::TimePoint dateWoken(std::size_t count, Clock::TimePoint readAt);
 
-    Clock::time_point m_lastRead;
-    Clock::time_point m_lastDate;
-    std::optional<Clock::time_point> m_stretchEnd; // the current wait is a stretch
+    Clock::TimePoint m_lastRead;
+    Clock::TimePoint m_lastDate;
+    std::optional<Clock::TimePoint> m_stretchEnd; // the current wait is a stretch
 
     // The trickle: its first wake-up (the origin), and the latest one, which a stretch counts on
     // from.
     bool m_trickling = false;
-    Clock::time_point m_origin;
+    Clock::TimePoint m_origin;
     std::size_t m_sinceOrigin = 0; // bytes read after the origin's
-    Clock::time_point m_wokenAt;
+    Clock::TimePoint m_wokenAt;
     std::size_t m_sinceWoken = 0;
-    Clock::duration m_pace{};
+    Clock::TimePoint::duration m_pace{};
     bool m_paceKnown = false; // the line's, or measured over a stretch at least
 };

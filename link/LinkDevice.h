@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -14,8 +16,6 @@
 class LinkDevice
 {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
     enum class OpenResult {
         Opened,
         // No such device, no access (for root: a device of another user), held by another
@@ -46,6 +46,9 @@ public:
 
     // On any result but Opened nothing stays held. Discards what waits in the device.
     virtual OpenResult open(const std::string &name) = 0;
+    // Why the last open() failed, in the words that follow the device's name in the link's
+    // error ("no such device"); empty when that is not known.
+    virtual std::string openRefusal() const { return {}; }
     // Once both workers have ended: drops what waits in either direction, puts back what open()
     // changed and lets the device go.
     virtual void close() = 0;
@@ -57,7 +60,7 @@ public:
     // an error).
     virtual std::optional<std::size_t> write(const char *data, std::size_t length) = 0;
     // Waits for `watch` until `until` has passed on the link's clock (none: as long as it takes).
-    virtual Event wait(Watch watch, std::optional<TimePoint> until) = 0;
+    virtual Event wait(Watch watch, std::optional<Clock::TimePoint> until) = 0;
     // Raises the stop signal: from now until close() every wait ends at once with Stopped.
     virtual void stop() = 0;
 

@@ -1,5 +1,7 @@
 #include "link/SerialDevice.h"
 
+#include "link/OpenFailure.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -132,7 +134,20 @@ SerialDevice::~SerialDevice()
     close();
 }
 
+// The reason comes from errno as the failing step left it (closing a descriptor keeps it); a
+// device refused by its kind or owner leaves it at 0.
 LinkDevice::OpenResult SerialDevice::open(const std::string &name)
+{
+    errno = 0;
+    const OpenResult result = openDevice(name);
+    const int error = errno;
+    m_openRefusal = result == OpenResult::Opened
+        ? std::string()
+        : openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
+    return result;
+}
+
+LinkDevice::OpenResult SerialDevice::openDevice(const std::string &name)
 {
     if (m_fd.isOpen())
         return OpenResult::CannotOpen;
@@ -201,7 +216,7 @@ std::optional<std::size_t> SerialDevice::write(const char *data, std::size_t len
 
 // ppoll() takes nanoseconds: the reader wakes at the gap's end itself, not at the next whole
 // millisecond after it. The wait ends once `until` has passed, never at it.
-LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<TimePoint> until)
+LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<Clock::TimePoint> until)
 {
     pollfd watched[2] = {{m_stop.get(), POLLIN, 0},
         {m_fd.get(), short(watch == Watch::Output ? POLLOUT : POLLIN), 0}};
@@ -212,7 +227,7 @@ LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<TimePoint> until
             ready = ::ppoll(watched, count, nullptr, nullptr);
         } else {
             const auto left
-                = std::max(*until - m_clock.monotonic(), TimePoint::duration::zero()) + 1ns;
+                = std::max(*until - m_clock.monotonic(), Clock::TimePoint::duration::zero()) + 1ns;
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
             const timespec timeout = {time_t(seconds.count()), long((left - seconds).count())};
             ready = ::ppoll(watched, count, &timeout, nullptr);

@@ -2,6 +2,7 @@
 
 #include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
+#include "platform/Clock.h"
 #include "platform/Fd.h"
 
 #include <QString>
@@ -22,6 +23,8 @@ struct MHD_Daemon;
 // kConnections connections are served at once (kConnectionsPerAddress from one address); a
 // connection idle for kIdleTimeout is closed, and so is one whose request has not been
 // answered kRequestTime after the connection was ready for it, however slowly it trickles in.
+// That time is kept on the clock it is given, looked at whenever the server wakes; the idle
+// timeout is libmicrohttpd's own.
 class MetricsServer
 {
 public:
@@ -32,9 +35,10 @@ public:
     static constexpr std::size_t kMemoryPerConnection = 8 * 1024;
 
     // Listens on `address` and serves `snapshot` until the first publish; null, with `error`
-    // saying why, when the address cannot be had (in use, not on this machine).
-    static std::unique_ptr<MetricsServer> start(
-        const ListenAddress &address, const MetricsSnapshot &snapshot, QString &error);
+    // saying why, when the address cannot be had (in use, not on this machine). `clock` may be
+    // read from the server's thread.
+    static std::unique_ptr<MetricsServer> start(const ListenAddress &address,
+        const MetricsSnapshot &snapshot, const Clock &clock, QString &error);
     ~MetricsServer();
 
     MetricsServer(const MetricsServer &) = delete;
@@ -44,16 +48,18 @@ public:
     void publish(const MetricsSnapshot &snapshot);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    MetricsServer() = default;
+    explicit MetricsServer(const Clock &clock)
+        : m_clock(clock)
+    { }
     void serve();
-    void cutOverdue(Clock::time_point now);
+    void cutOverdue(Clock::TimePoint now);
+    Clock::TimePoint requestDeadline() const;
     std::string render(ExpositionFormat format);
 
     // The daemon's callbacks, which reach the members above.
     friend struct MetricsServerCallbacks;
 
+    const Clock &m_clock;
     std::mutex m_mutex;
     MetricsSnapshot m_snapshot; // guarded by m_mutex
 
@@ -62,5 +68,5 @@ private:
     std::thread m_thread;
     // Open connections by socket, with the time their current request must be answered by.
     // Touched only on the server's thread, which also runs every callback of the daemon.
-    std::map<int, Clock::time_point> m_deadlines;
+    std::map<int, Clock::TimePoint> m_deadlines;
 };

@@ -154,7 +154,7 @@ private:
         {
             return m_device.write(data, length);
         }
-        Event wait(Watch watch, std::optional<TimePoint> until) override
+        Event wait(Watch watch, std::optional<Clock::TimePoint> until) override
         {
             return m_device.wait(watch, until);
         }

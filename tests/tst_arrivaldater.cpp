@@ -9,27 +9,26 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using Clock = ArrivalDater::Clock;
 
 namespace {
 
 // One character at 9600 bit/s, 7N1.
-constexpr Clock::duration kCharTime = 937500ns;
-constexpr Clock::duration kGap = ChunkCutter::kReceiveGap;
-constexpr Clock::duration kMaxWakeUp = 120us;
-constexpr Clock::duration kMaxOverrun = 150us;
+constexpr Clock::TimePoint::duration kCharTime = 937500ns;
+constexpr Clock::TimePoint::duration kGap = ChunkCutter::kReceiveGap;
+constexpr Clock::TimePoint::duration kMaxWakeUp = 120us;
+constexpr Clock::TimePoint::duration kMaxOverrun = 150us;
 // The simulator's step: a poll() of 1 ms and the scheduler's slack.
-constexpr Clock::duration kStep = 1060us;
+constexpr Clock::TimePoint::duration kStep = 1060us;
 
 // When each byte reaches the host, in order, counted from the start.
-using Arrivals = QList<Clock::duration>;
+using Arrivals = QList<Clock::TimePoint::duration>;
 
 Arrivals atOnce(int count)
 {
-    return Arrivals(count, Clock::duration::zero());
+    return Arrivals(count, Clock::TimePoint::duration::zero());
 }
 
-Arrivals paced(int count, Clock::duration spacing = kCharTime)
+Arrivals paced(int count, Clock::TimePoint::duration spacing = kCharTime)
 {
     Arrivals arrivals;
     for (int i = 0; i < count; ++i)
@@ -38,7 +37,7 @@ Arrivals paced(int count, Clock::duration spacing = kCharTime)
 }
 
 // As a USB adapter hands them over: `perBatch` bytes at a time, a batch every `every`.
-Arrivals inBatches(int count, int perBatch, Clock::duration every)
+Arrivals inBatches(int count, int perBatch, Clock::TimePoint::duration every)
 {
     Arrivals arrivals;
     for (int i = 0; i < count; ++i)
@@ -47,16 +46,16 @@ Arrivals inBatches(int count, int perBatch, Clock::duration every)
 }
 
 // As a USB adapter that polls every `frame` hands them over: each at the next frame after it.
-Arrivals framed(Arrivals arrivals, Clock::duration frame)
+Arrivals framed(Arrivals arrivals, Clock::TimePoint::duration frame)
 {
-    for (Clock::duration &at : arrivals)
+    for (Clock::TimePoint::duration &at : arrivals)
         at = (at + frame - 1ns) / frame * frame;
     return arrivals;
 }
 
 // As a sender that writes on whole-millisecond steps of its own (a controller's UART under its
 // scheduler, the simulator): every `step` it writes the bytes due by then at the line's pace.
-Arrivals stepped(int count, Clock::duration step = kStep)
+Arrivals stepped(int count, Clock::TimePoint::duration step = kStep)
 {
     Arrivals arrivals;
     for (int i = 0; i < count; ++i)
@@ -65,21 +64,21 @@ Arrivals stepped(int count, Clock::duration step = kStep)
 }
 
 // The second run of bytes begins `pause` after the first one's last byte.
-Arrivals then(const Arrivals &first, Clock::duration pause, const Arrivals &second)
+Arrivals then(const Arrivals &first, Clock::TimePoint::duration pause, const Arrivals &second)
 {
     Arrivals arrivals = first;
-    const Clock::duration offset = first.last() + pause - second.first();
-    for (const Clock::duration at : second)
+    const Clock::TimePoint::duration offset = first.last() + pause - second.first();
+    for (const Clock::TimePoint::duration at : second)
         arrivals.append(at + offset);
     return arrivals;
 }
 
 // Each byte moved by up to `amount` either way, as a sender's own timing scatters them; the
 // offsets repeat from run to run.
-Arrivals jittered(Arrivals arrivals, Clock::duration amount)
+Arrivals jittered(Arrivals arrivals, Clock::TimePoint::duration amount)
 {
     unsigned state = 12345;
-    for (Clock::duration &at : arrivals) {
+    for (Clock::TimePoint::duration &at : arrivals) {
         state = state * 1103515245u + 12345u;
         const auto step = (state >> 8) % 2001; // 0 to 2000
         at += amount * (int(step) - 1000) / 1000;
@@ -93,8 +92,8 @@ Arrivals jittered(Arrivals arrivals, Clock::duration amount)
 class Latencies
 {
 public:
-    Clock::duration wakeUp() { return 20us + (37us * ++m_wakeUps) % 100us; }
-    Clock::duration overrun() { return 30us + (53us * ++m_overruns) % 120us; }
+    Clock::TimePoint::duration wakeUp() { return 20us + (37us * ++m_wakeUps) % 100us; }
+    Clock::TimePoint::duration overrun() { return 30us + (53us * ++m_overruns) % 120us; }
 
 private:
     int m_wakeUps = 0;
@@ -105,7 +104,7 @@ struct Outcome
 {
     QList<int> sizes;
     // For each chunk, from its last byte's arrival to its hand-over.
-    QList<Clock::duration> afterLastByte;
+    QList<Clock::TimePoint::duration> afterLastByte;
     int wakeUps = 0;
 };
 
@@ -113,20 +112,20 @@ struct Outcome
 // has arrived by then, and hands chunks over as the cutter completes them.
 Outcome runReader(const Arrivals &arrivals)
 {
-    const Clock::time_point start = Clock::time_point{} + 1h;
+    const Clock::TimePoint start = Clock::TimePoint{} + 1h;
     ArrivalDater dater;
     ChunkCutter cutter;
     Latencies latencies;
     Outcome outcome;
     qsizetype unread = 0;
     qsizetype handedOver = 0;
-    const auto handOver = [&](const ChunkCutter::Chunk &chunk, Clock::time_point at) {
+    const auto handOver = [&](const ChunkCutter::Chunk &chunk, Clock::TimePoint at) {
         outcome.sizes.append(int(chunk.size()));
         handedOver += qsizetype(chunk.size());
         outcome.afterLastByte.append(at - (start + arrivals[handedOver - 1]));
     };
 
-    Clock::time_point now = start;
+    Clock::TimePoint now = start;
     for (;;) {
         if (auto chunk = cutter.takeDue(now))
             handOver(*chunk, now);
@@ -148,7 +147,7 @@ Outcome runReader(const Arrivals &arrivals)
         qsizetype count = 0;
         while (unread + count < arrivals.size() && start + arrivals[unread + count] <= now)
             ++count;
-        const Clock::time_point date = dater.dateRead(std::size_t(count), now);
+        const Clock::TimePoint date = dater.dateRead(std::size_t(count), now);
         if (count == 0)
             continue;
         const std::vector<char> bytes(std::size_t(count), 'x');
@@ -159,7 +158,7 @@ Outcome runReader(const Arrivals &arrivals)
     return outcome;
 }
 
-QString pauseName(Clock::duration pause)
+QString pauseName(Clock::TimePoint::duration pause)
 {
     return QString::number(std::chrono::duration<double, std::milli>(pause).count()) + " ms";
 }
@@ -191,19 +190,19 @@ void TestArrivalDater::gapIsJudged_data()
     QTest::addColumn<QList<int>>("sizes");
     // How far the sender strays from its pace: a byte read after a stretch is dated by the pace
     // and may be that far off.
-    QTest::addColumn<Clock::duration>("grain");
+    QTest::addColumn<Clock::TimePoint::duration>("grain");
 
-    QTest::newRow("a 79-byte reply at once") << atOnce(79) << QList{79} << Clock::duration{};
-    QTest::newRow("a 79-byte reply at the line's pace") << paced(79) << QList{79} << Clock::duration{};
-    QTest::newRow("a 203-byte reply at the line's pace") << paced(203) << QList{203} << Clock::duration{};
+    QTest::newRow("a 79-byte reply at once") << atOnce(79) << QList{79} << Clock::TimePoint::duration{};
+    QTest::newRow("a 79-byte reply at the line's pace") << paced(79) << QList{79} << Clock::TimePoint::duration{};
+    QTest::newRow("a 203-byte reply at the line's pace") << paced(203) << QList{203} << Clock::TimePoint::duration{};
     QTest::newRow("a 203-byte reply at a line 2 % slow")
-        << paced(203, kCharTime * 102 / 100) << QList{203} << Clock::duration{};
+        << paced(203, kCharTime * 102 / 100) << QList{203} << Clock::TimePoint::duration{};
     QTest::newRow("a 203-byte reply at a line 2 % fast")
-        << paced(203, kCharTime * 98 / 100) << QList{203} << Clock::duration{};
+        << paced(203, kCharTime * 98 / 100) << QList{203} << Clock::TimePoint::duration{};
     QTest::newRow("a 203-byte reply at the line's pace, 0.1 ms jitter")
-        << jittered(paced(203), 100us) << QList{203} << Clock::duration(100us);
-    QTest::newRow("3000 bytes at once") << atOnce(3000) << QList{2048, 952} << Clock::duration{};
-    QTest::newRow("3000 bytes at the line's pace") << paced(3000) << QList{2048, 952} << Clock::duration{};
+        << jittered(paced(203), 100us) << QList{203} << Clock::TimePoint::duration(100us);
+    QTest::newRow("3000 bytes at once") << atOnce(3000) << QList{2048, 952} << Clock::TimePoint::duration{};
+    QTest::newRow("3000 bytes at the line's pace") << paced(3000) << QList{2048, 952} << Clock::TimePoint::duration{};
 
     // Where the pause falls against the reader's stretches depends on the first part's length;
     // each sender's grain is its own: exact, jittered, whole-millisecond steps, a USB adapter's
@@ -212,7 +211,7 @@ void TestArrivalDater::gapIsJudged_data()
     {
         const char *name;
         Arrivals (*bytes)(int count);
-        Clock::duration grain;
+        Clock::TimePoint::duration grain;
     };
     const Sender senders[] = {
         {"the line's pace", [](int n) { return paced(n); }, {}},
@@ -223,7 +222,7 @@ void TestArrivalDater::gapIsJudged_data()
     };
     for (const Sender &sender : senders) {
         for (const int first : {3, 10, 37, 40, 43, 60}) {
-            for (const Clock::duration pause : {97ms, 99ms, 101ms, 103ms}) {
+            for (const Clock::TimePoint::duration pause : {97ms, 99ms, 101ms, 103ms}) {
                 const QList<int> sizes = pause > kGap ? QList{first, 79 - first} : QList{79};
                 QTest::addRow("%s, %s after byte %d", sender.name, qPrintable(pauseName(pause)),
                     first)
@@ -233,45 +232,45 @@ void TestArrivalDater::gapIsJudged_data()
         }
     }
     QTest::newRow("a 203-byte reply on millisecond steps") << stepped(203) << QList{203} << kStep;
-    for (const Clock::duration pause : {99000us, 99900us, 100100us, 101000us}) {
+    for (const Clock::TimePoint::duration pause : {99000us, 99900us, 100100us, 101000us}) {
         const QList<int> sizes = pause > kGap ? QList{40, 39} : QList{79};
         QTest::addRow("halves at once, %s apart", qPrintable(pauseName(pause)))
-            << then(atOnce(40), pause, atOnce(39)) << sizes << Clock::duration{};
+            << then(atOnce(40), pause, atOnce(39)) << sizes << Clock::TimePoint::duration{};
         QTest::addRow("16 ms batches of 16, %s apart", qPrintable(pauseName(pause)))
-            << then(inBatches(40, 16, 16ms), pause, inBatches(39, 16, 16ms)) << sizes << Clock::duration{};
+            << then(inBatches(40, 16, 16ms), pause, inBatches(39, 16, 16ms)) << sizes << Clock::TimePoint::duration{};
         QTest::addRow("the line's pace, then at once, %s apart", qPrintable(pauseName(pause)))
-            << then(paced(40), pause, atOnce(39)) << sizes << Clock::duration{};
+            << then(paced(40), pause, atOnce(39)) << sizes << Clock::TimePoint::duration{};
         QTest::addRow("at once, then the line's pace, %s apart", qPrintable(pauseName(pause)))
-            << then(atOnce(40), pause, paced(39)) << sizes << Clock::duration{};
+            << then(atOnce(40), pause, paced(39)) << sizes << Clock::TimePoint::duration{};
     }
-    QTest::newRow("a reply in 16 ms batches of 16") << inBatches(79, 16, 16ms) << QList{79} << Clock::duration{};
+    QTest::newRow("a reply in 16 ms batches of 16") << inBatches(79, 16, 16ms) << QList{79} << Clock::TimePoint::duration{};
     QTest::newRow("a reply at the line's pace in 1 ms frames")
-        << framed(paced(79), 1ms) << QList{79} << Clock::duration(1ms);
-    for (const Clock::duration pause : {99ms, 101ms}) {
+        << framed(paced(79), 1ms) << QList{79} << Clock::TimePoint::duration(1ms);
+    for (const Clock::TimePoint::duration pause : {99ms, 101ms}) {
         QTest::addRow(
             "the line's pace in 1 ms frames, %s after byte 40", qPrintable(pauseName(pause)))
             << framed(then(paced(40), pause, paced(39)), 1ms)
-            << (pause > kGap ? QList{40, 39} : QList{79}) << Clock::duration(1ms);
+            << (pause > kGap ? QList{40, 39} : QList{79}) << Clock::TimePoint::duration(1ms);
     }
     QTest::newRow("the line's pace into a batch 5 ms later")
-        << then(paced(40), 5ms, atOnce(39)) << QList{79} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 2 ms") << paced(40, 2ms) << QList{40} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 2.5 ms") << paced(40, 2500us) << QList{40} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 5 ms") << paced(20, 5ms) << QList{20} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 30 ms") << paced(8, 30ms) << QList{8} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 99 ms") << paced(5, 99ms) << QList{5} << Clock::duration{};
-    QTest::newRow("a drip, a byte every 101 ms") << paced(4, 101ms) << QList{1, 1, 1, 1} << Clock::duration{};
+        << then(paced(40), 5ms, atOnce(39)) << QList{79} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 2 ms") << paced(40, 2ms) << QList{40} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 2.5 ms") << paced(40, 2500us) << QList{40} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 5 ms") << paced(20, 5ms) << QList{20} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 30 ms") << paced(8, 30ms) << QList{8} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 99 ms") << paced(5, 99ms) << QList{5} << Clock::TimePoint::duration{};
+    QTest::newRow("a drip, a byte every 101 ms") << paced(4, 101ms) << QList{1, 1, 1, 1} << Clock::TimePoint::duration{};
     QTest::newRow("the line's pace slowing to a drip")
-        << then(paced(30), 4ms, paced(10, 4ms)) << QList{40} << Clock::duration{};
+        << then(paced(30), 4ms, paced(10, 4ms)) << QList{40} << Clock::TimePoint::duration{};
     QTest::newRow("the line's pace with a 20 ms hold-up")
-        << then(paced(30), 20ms, paced(30)) << QList{60} << Clock::duration{};
+        << then(paced(30), 20ms, paced(30)) << QList{60} << Clock::TimePoint::duration{};
 }
 
 void TestArrivalDater::gapIsJudged()
 {
     QFETCH(Arrivals, arrivals);
     QFETCH(QList<int>, sizes);
-    QFETCH(Clock::duration, grain);
+    QFETCH(Clock::TimePoint::duration, grain);
 
     const Outcome outcome = runReader(arrivals);
     QCOMPARE(outcome.sizes, sizes);
@@ -279,7 +278,7 @@ void TestArrivalDater::gapIsJudged()
         // A chunk cut at the size limit is handed over at once.
         if (outcome.sizes[i] == int(ChunkCutter::kMaxChunk))
             continue;
-        const Clock::duration after = outcome.afterLastByte[i];
+        const Clock::TimePoint::duration after = outcome.afterLastByte[i];
         const auto ms = std::chrono::duration<double, std::milli>(after).count();
         QVERIFY2(after >= kGap - grain && after <= kGap + grain + 2 * kMaxWakeUp + kMaxOverrun,
             qPrintable(QString("handed over %1 ms after its last byte").arg(ms, 0, 'f', 3)));
@@ -317,9 +316,9 @@ void TestArrivalDater::stretchOutcomes()
     QFETCH(bool, sleepsOn);
 
     using std::chrono::microseconds;
-    const Clock::time_point start{};
+    const Clock::TimePoint start{};
     const auto deadline = std::optional(start + 1s);
-    const Clock::time_point second = start + microseconds(spacingUs);
+    const Clock::TimePoint second = start + microseconds(spacingUs);
     ArrivalDater dater;
     QVERIFY(dater.nextWait(deadline).device);
     QCOMPARE(dater.dateRead(1, start), start);
@@ -329,8 +328,8 @@ void TestArrivalDater::stretchOutcomes()
     const ArrivalDater::Wait stretch = dater.nextWait(deadline);
     QVERIFY(!stretch.device);
     QCOMPARE(stretch.until, std::optional(second + ArrivalDater::kStretch));
-    const Clock::time_point readAt = *stretch.until + 100us;
-    const Clock::time_point date = dater.dateRead(std::size_t(count), readAt);
+    const Clock::TimePoint readAt = *stretch.until + 100us;
+    const Clock::TimePoint date = dater.dateRead(std::size_t(count), readAt);
     QCOMPARE(std::chrono::round<microseconds>(date - start).count(), dateUs);
     const ArrivalDater::Wait after = dater.nextWait(deadline);
     QCOMPARE(!after.device, sleepsOn);
