@@ -215,7 +215,10 @@ void TMainForm::FormCreate()
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
     m_fill = readDisplaySettings(ini).fill;
 
-    m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+    const HistorySettings historySettings = readHistorySettings(ini);
+    if (!historySettings.offReason.isEmpty())
+        AddLog(historySettings.offReason);
+    m_history = TerminalHistory::start(historySettings, m_clock);
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
