@@ -154,7 +154,11 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+// The view reads the terminal's history on a thread of its own: it goes before the history.
+TMainForm::~TMainForm()
+{
+    delete m_historyView;
+}
 
 void TMainForm::buildLayout()
 {
