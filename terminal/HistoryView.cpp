@@ -90,6 +90,8 @@ void HistoryView::open(qint64 nowMs)
         };
     }
     m_events->reset(std::move(pager));
+    // What the chart showed is of another time: until the answer it says that it reads.
+    m_chart->setSeries(m_endMs - spanMs(), m_endMs, {}, QStringLiteral("reading…"));
     loadTrends();
 }
 
@@ -113,7 +115,8 @@ void HistoryView::moveSpan(int halves)
 }
 
 // The source may fail as any reader of a file may: the chart then says so and shows nothing.
-// Until the answer comes the chart shows what it showed; the title says it reads.
+// Until the answer comes the chart shows what it showed (on a key: the span before); the title
+// says it reads.
 void HistoryView::loadTrends()
 {
     for (std::size_t i = 0; i < m_spanButtons.size(); ++i)
