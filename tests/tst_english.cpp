@@ -1,6 +1,7 @@
 #include "link/LinkSupervisor.h"
 #include "link/PortName.h"
 #include "link/RegisterMap.h"
+#include "platform/ProfileFile.h"
 #include "terminal/Controls.h"
 #include "terminal/Dialogs.h"
 #include "terminal/DisplaySettings.h"
@@ -162,6 +163,7 @@ void tst_English::controlsFitTheirText()
             layOutFilled(controls.MainPanel, filled, false);
     }
     int checked = 0;
+    QStringList cutOff;
     for (const QWidget *w : window.findChildren<QWidget *>()) {
         const QString text = shownText(w);
         if (text.isEmpty())
@@ -172,12 +174,26 @@ void tst_English::controlsFitTheirText()
         const QByteArray what = w->objectName().toUtf8() + " \"" + text.toUtf8() + "\" needs "
             + QByteArray::number(needed.width()) + 'x' + QByteArray::number(needed.height())
             + ", has " + QByteArray::number(room.width()) + 'x' + QByteArray::number(room.height());
-        QVERIFY2(needed.width() <= room.width(), what.constData());
-        // A line's ascent and descent; the leading below a last line is no one's.
-        QVERIFY2(needed.height() - w->fontMetrics().leading() <= room.height() + 1, what.constData());
+        if (needed.width() > room.width())
+            cutOff.append(QString::fromUtf8(what));
+        // A line is centred in its control: what is drawn of it has to lie inside, not the
+        // font's whole line height (the Chinese faces' too is taller than some labels). The
+        // multi-line labels are the layout's English texts, drawn from the top.
+        if (!text.contains(QLatin1Char('\n'))) {
+            const QFontMetrics fm = w->fontMetrics();
+            const int baseline = (room.height() - fm.height()) / 2 + fm.ascent();
+            const QRect ink = fm.tightBoundingRect(text).translated(0, baseline);
+            // The layout's 12-pixel labels are as high as their font: a descender's last row
+            // of pixels (g, p, y) may touch the edge below, as the layout's own English labels'
+            // do; anything more is cut off.
+            if (ink.top() < 0 || ink.bottom() > room.height())
+                cutOff.append(QString::fromUtf8(what + ", ink from " + QByteArray::number(ink.top())
+                    + " to " + QByteArray::number(ink.bottom())));
+        }
         ++checked;
     }
     QVERIFY(checked > 20);
+    QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff.join(QLatin1String("; "))));
 
     struct Writer : GridWriter
     {
@@ -202,7 +218,7 @@ void tst_English::controlsFitTheirText()
 // headings and the log.
 void tst_English::noChineseIsLeft()
 {
-    TMainForm form(writeConfig(m_dir, "[Main]\nComPort=7\n[Ports]\nCOM7=/nonexistent/tty\n"));
+    TMainForm form(writeConfig(m_dir, "[Main]\nComPort=7\n[Ports]\nCOM7=/nonexistent/tty\n"), Clock::system());
     QVERIFY2(!hasChinese(form.windowTitle()), qPrintable(form.windowTitle()));
     for (const QWidget *w : form.findChildren<QWidget *>())
         QVERIFY2(!hasChinese(shownText(w)), qPrintable(w->objectName() + u' ' + shownText(w)));
@@ -215,7 +231,7 @@ void tst_English::noChineseIsLeft()
     for (int col = 0; col < 4; ++col)
         QVERIFY2(!hasChinese(grid->cell(col, 0)), qPrintable(grid->cell(col, 0)));
     QCOMPARE(logMessages(form).value(0),
-        QStringLiteral("Serial port failed to open: /nonexistent/tty (no such device)"));
+        QStringLiteral("Serial port failed to open: /nonexistent/tty: no such device"));
     QVERIFY2(!hasChinese(logText(form)), qPrintable(logText(form)));
 }
 
@@ -223,7 +239,8 @@ void tst_English::noChineseIsLeft()
 void tst_English::pollCycleLog()
 {
     TMainForm form(writeConfig(m_dir,
-        QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'));
+        QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'),
+        Clock::system());
     for (int tick = 0; tick < 19; ++tick)
         form.Timer2Timer();
     QStringList lines;

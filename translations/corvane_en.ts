@@ -5,26 +5,26 @@
     <name>Font</name>
     <message>
         <source>宋体</source>
-        <translation>DejaVu Sans</translation>
+        <translation>Liberation Sans</translation>
     </message>
     <message>
         <source>华文新魏</source>
-        <translation>DejaVu Serif</translation>
+        <translation>Liberation Serif</translation>
     </message>
     <message>
         <source>黑体</source>
-        <translation>DejaVu Sans</translation>
+        <translation>Liberation Sans</translation>
     </message>
 </context>
 <context>
     <name>Layout</name>
     <message>
         <source>岚拓空调数据显示终端</source>
-        <translation>Lantuo A/C Data Display</translation>
+        <translation>Lantuo AC Monitor</translation>
     </message>
     <message>
         <source>操作提示：</source>
-        <translation>Keys:</translation>
+        <translation>Hints:</translation>
     </message>
     <message>
         <source> CTRL +  F      基本信息</source>
@@ -32,15 +32,15 @@
     </message>
     <message>
         <source>CTRL +  M      设定串口号</source>
-        <translation>CTRL +  M      Serial port</translation>
+        <translation>CTRL +  M      Serial line</translation>
     </message>
     <message>
         <source>CTRL +  P      暂停/继续数据采集</source>
-        <translation>CTRL +  P      Pause/resume polling</translation>
+        <translation>CTRL +  P      Pause or resume</translation>
     </message>
     <message>
         <source>CTRL +  K      显示调试信息</source>
-        <translation>CTRL +  K      Show the log</translation>
+        <translation>CTRL +  K      Show traffic</translation>
     </message>
     <message>
         <source>CTRL +  A      设定地址</source>
@@ -64,19 +64,35 @@
     </message>
     <message>
         <source>温       度</source>
-        <translation>Temp.</translation>
+        <translation>Temp °C</translation>
     </message>
     <message>
         <source>℃</source>
-        <translation>℃</translation>
+        <translation> </translation>
     </message>
     <message>
         <source>湿       度</source>
-        <translation>Humid.</translation>
+        <translation>RH %</translation>
     </message>
     <message>
         <source>℅</source>
-        <translation>%</translation>
+        <translation> </translation>
+    </message>
+    <message>
+        <source>Event-Type</source>
+        <translation>Event type</translation>
+    </message>
+    <message>
+        <source>Hour</source>
+        <translation>Hr</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>System Alarm</source>
+        <translation>Sys. Alarm</translation>
     </message>
 </context>
 <context>
