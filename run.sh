@@ -13,8 +13,8 @@ cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          libmicrohttpd-dev libsqlite3-dev sqlite3 fonts-arphic-uming fonts-arphic-ukai
-          fonts-wqy-zenhei xvfb xauth xdotool openbox x11-utils)
+          libmicrohttpd-dev libsqlite3-dev sqlite3 qt6-l10n-tools fonts-arphic-uming fonts-arphic-ukai
+          fonts-wqy-zenhei fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
 
