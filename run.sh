@@ -7,7 +7,7 @@
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
 #   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
-#   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
+#   ./run.sh screenshot  remake docs/screenshot.png, screenshot-log.png and screenshot-en.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -162,7 +162,15 @@ screenshot)
     xdotool windowfocus --sync "$window" key --window "$window" ctrl+k
     sleep 1
     import -window root "$top/docs/screenshot-log.png"
-    say "Wrote docs/screenshot.png and docs/screenshot-log.png"
+    # The English screen, after a poll cycle too.
+    kill "$term_pid"
+    wait "$term_pid" 2>/dev/null || true
+    printf '\n[Display]\nLanguage=en\n' >>"$demo_dir/Config.ini"
+    "$demo_dir/corvane" &
+    term_pid=$!
+    sleep 12
+    import -window root "$top/docs/screenshot-en.png"
+    say "Wrote docs/screenshot.png, docs/screenshot-log.png and docs/screenshot-en.png"
     ;;
 *)
     say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] | screenshot"

@@ -34,7 +34,8 @@ std::optional<QString> LinkSupervisor::openAtStart()
         return std::nullopt;
     } catch (const ECommsError &error) {
         const QString detail = QString::fromUtf8(error.detail());
-        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！")
+            + (detail.isEmpty() ? QString() : u' ' + detail));
         return detail.isEmpty() ? QString::fromUtf8(error.what()) : detail;
     } catch (const std::exception &error) {
         m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！"));

@@ -13,9 +13,9 @@ QString displayText(quint16 value, DisplayKind kind, const QLocale &locale)
 
 void runGridSetup(GridWriter &grid)
 {
-    static constexpr const char *kHeaders[] = {QT_TRANSLATE_NOOP("RegisterMap", "编号"),
-        QT_TRANSLATE_NOOP("RegisterMap", "范围"), QT_TRANSLATE_NOOP("RegisterMap", "名称"),
-        QT_TRANSLATE_NOOP("RegisterMap", "说明")};
+    static constexpr const char *kHeaders[]
+        = {QT_TRANSLATE_NOOP("RegisterMap", "编号"), QT_TRANSLATE_NOOP("RegisterMap", "范围"),
+            QT_TRANSLATE_NOOP("RegisterMap", "名称"), QT_TRANSLATE_NOOP("RegisterMap", "说明")};
     static constexpr int kDescriptiveWidths[] = {80, 170, 300}; // columns 1 to 3
 
     grid.setCell(0, 0, QCoreApplication::translate("RegisterMap", kHeaders[0]));

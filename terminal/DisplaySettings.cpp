@@ -30,7 +30,8 @@ DisplaySettings readDisplaySettings(const ProfileFile &ini)
                 break;
             }
         }
-    } else if (!language.isEmpty() && language.compare(QLatin1String("zh"), Qt::CaseInsensitive) != 0) {
+    } else if (!language.isEmpty()
+        && language.compare(QLatin1String("zh"), Qt::CaseInsensitive) != 0) {
         settings.unknownLanguage = language.left(40);
     }
     return settings;

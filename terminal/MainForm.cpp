@@ -204,8 +204,9 @@ void TMainForm::FormCreate()
     const DisplaySettings display = readDisplaySettings(ini);
     m_fill = display.fill;
     if (!display.unknownLanguage.isEmpty())
-        AddLog(QStringLiteral("Language=%1 is not a language of the screen (en, zh); it stays Chinese")
-                   .arg(display.unknownLanguage));
+        AddLog(
+            QStringLiteral("Language=%1 is not a language of the screen (en, zh); it stays Chinese")
+                .arg(display.unknownLanguage));
 
     m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
 
@@ -529,12 +530,11 @@ void TMainForm::N1Click()
 
 void TMainForm::N2Click()
 {
-    changeLinkSetting(tr("串口配置"), tr("请输入新的串口号："), FComPort,
-        u"ComPort", [this] {
-            // The port is named by the converted number, as at start-up, so that "$A" opens
-            // COM10 now just as it will at the next start.
-            Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
-        });
+    changeLinkSetting(tr("串口配置"), tr("请输入新的串口号："), FComPort, u"ComPort", [this] {
+        // The port is named by the converted number, as at start-up, so that "$A" opens
+        // COM10 now just as it will at the next start.
+        Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
+    });
 }
 
 void TMainForm::N3Click()
@@ -550,8 +550,8 @@ void TMainForm::N4Click()
 
 void TMainForm::N5Click()
 {
-    changeLinkSetting(tr("地址配置"), tr("请输入新的地址："), FDeviceAddr,
-        u"Addr", [this] { RzButton1->click(); });
+    changeLinkSetting(tr("地址配置"), tr("请输入新的地址："), FDeviceAddr, u"Addr",
+        [this] { RzButton1->click(); });
 }
 
 // The port and address commands: the operator's text, when it converts, becomes the field and

@@ -103,19 +103,20 @@ void tst_English::languageSetting_data()
     QTest::addColumn<QByteArray>("lang");
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("unknown");
-    QTest::newRow("no key") << QByteArray("[Display]\n") << QByteArray("en_GB.UTF-8") << false << "";
+    QTest::newRow("no key") << QByteArray("[Display]\n") << QByteArray("en_GB.UTF-8") << false
+                            << "";
     QTest::newRow("empty") << QByteArray("[Display]\nLanguage=\n") << QByteArray() << false << "";
     QTest::newRow("zh") << QByteArray("[Display]\nLanguage=zh\n") << QByteArray() << false << "";
     QTest::newRow("en") << QByteArray("[Display]\nLanguage=en\n") << QByteArray() << true << "";
     QTest::newRow("EN") << QByteArray("[Display]\nLanguage=EN\n") << QByteArray() << true << "";
     QTest::newRow("another") << QByteArray("[Display]\nLanguage=fr\n") << QByteArray() << false
                              << "fr";
-    QTest::newRow("auto, English") << QByteArray("[Display]\nLanguage=auto\n")
-                                   << QByteArray("en_US.UTF-8") << true << "";
-    QTest::newRow("auto, Chinese") << QByteArray("[Display]\nLanguage=auto\n")
-                                   << QByteArray("zh_CN.UTF-8") << false << "";
-    QTest::newRow("auto, not a word of en") << QByteArray("[Display]\nLanguage=auto\n")
-                                            << QByteArray("eng") << false << "";
+    QTest::newRow("auto, English")
+        << QByteArray("[Display]\nLanguage=auto\n") << QByteArray("en_US.UTF-8") << true << "";
+    QTest::newRow("auto, Chinese")
+        << QByteArray("[Display]\nLanguage=auto\n") << QByteArray("zh_CN.UTF-8") << false << "";
+    QTest::newRow("auto, not a word of en")
+        << QByteArray("[Display]\nLanguage=auto\n") << QByteArray("eng") << false << "";
 }
 
 void tst_English::languageSetting()
@@ -141,8 +142,8 @@ void tst_English::controlsFitTheirText_data()
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<bool>("fill");
     for (const QSize screen : {QSize(800, 600), QSize(1024, 768), QSize(1920, 1080)}) {
-        const QByteArray size = QByteArray::number(screen.width()) + 'x'
-            + QByteArray::number(screen.height());
+        const QByteArray size
+            = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height());
         QTest::newRow(size.constData()) << screen << false;
         QTest::newRow((size + ", Fill=1").constData()) << screen << true;
     }
@@ -201,7 +202,10 @@ void tst_English::controlsFitTheirText()
         explicit Writer(StringGrid &g)
             : grid(g)
         { }
-        void setCell(int col, int row, const QString &text) override { grid.setCell(col, row, text); }
+        void setCell(int col, int row, const QString &text) override
+        {
+            grid.setCell(col, row, text);
+        }
         void setColWidth(int col, int width) override { grid.setColWidth(col, width); }
     } writer(grid);
     runGridSetup(writer);
@@ -218,7 +222,8 @@ void tst_English::controlsFitTheirText()
 // headings and the log.
 void tst_English::noChineseIsLeft()
 {
-    TMainForm form(writeConfig(m_dir, "[Main]\nComPort=7\n[Ports]\nCOM7=/nonexistent/tty\n"), Clock::system());
+    TMainForm form(
+        writeConfig(m_dir, "[Main]\nComPort=7\n[Ports]\nCOM7=/nonexistent/tty\n"), Clock::system());
     QVERIFY2(!hasChinese(form.windowTitle()), qPrintable(form.windowTitle()));
     for (const QWidget *w : form.findChildren<QWidget *>())
         QVERIFY2(!hasChinese(shownText(w)), qPrintable(w->objectName() + u' ' + shownText(w)));
@@ -238,8 +243,9 @@ void tst_English::noChineseIsLeft()
 // The lines of a whole poll cycle in English, the requests' own lines aside.
 void tst_English::pollCycleLog()
 {
-    TMainForm form(writeConfig(m_dir,
-        QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'),
+    TMainForm form(
+        writeConfig(m_dir,
+            QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'),
         Clock::system());
     for (int tick = 0; tick < 19; ++tick)
         form.Timer2Timer();
