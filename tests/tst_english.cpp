@@ -6,7 +6,9 @@
 #include "terminal/Dialogs.h"
 #include "terminal/DisplaySettings.h"
 #include "terminal/FillLayout.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/Layout.h"
+#include "terminal/LinkStatus.h"
 #include "terminal/MainForm.h"
 #include "terminal/ScreenLanguage.h"
 #include "tests/LogMessages.h"
@@ -37,6 +39,8 @@ private slots:
     void languageSetting();
     void controlsFitTheirText_data();
     void controlsFitTheirText();
+    void statusAndBannerFit_data();
+    void statusAndBannerFit();
     void noChineseIsLeft();
     void pollCycleLog();
     void dialogsFitTheirPrompts();
@@ -86,6 +90,7 @@ void tst_English::initTestCase()
     QVERIFY(installScreenLanguage(DisplaySettings::Language::English, *qApp));
 }
 
+// The window's history is off in each configuration here ([History] Path=).
 void tst_English::init()
 {
     setDefaultSerialDevicePrefix(m_dir.filePath(QStringLiteral("no-such-ttyS")));
@@ -218,12 +223,54 @@ void tst_English::controlsFitTheirText()
     }
 }
 
+void tst_English::statusAndBannerFit_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("banner");
+    const QDateTime now(QDate(2027, 1, 3), QTime(5, 8));
+    LinkState closed;
+    closed.portOpen = false;
+    closed.device = QStringLiteral("/dev/ttyUSB0");
+    closed.openError = QStringLiteral("no such device");
+    closed.polling = false;
+    LinkState silent;
+    silent.silentSince = now.addDays(-1);
+    silent.address = 247;
+    silent.polling = false;
+    QTest::newRow("port closed, paused")
+        << linkStatusText(closed, now)
+        << "ALARM 05:08:00 (+12 more)\nevent 65535 on unit 16, type 4\nCtrl+Q: acknowledge";
+    QTest::newRow("no reply since yesterday, paused")
+        << linkStatusText(silent, now)
+        << "ALARM 23:59:59\nSystem Alarm 65535: units 1, 2, 3\nCtrl+Q: acknowledge";
+}
+
+// The link's status and the alarm banner wrap their lines in the room the layout gives them.
+void tst_English::statusAndBannerFit()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, banner);
+    QWidget window;
+    buildWindowLayout(&window);
+    auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("LinkStatus"));
+    auto *bannerWidget = window.findChild<AlarmBanner *>(QStringLiteral("AlarmBanner"));
+    QVERIFY(statusLabel && bannerWidget);
+    statusLabel->setText(status);
+    QVERIFY2(statusLabel->heightForWidth(statusLabel->width()) <= statusLabel->height(),
+        qPrintable(status));
+    // As the banner draws it: within its edges, wrapped.
+    const QRect room = bannerWidget->rect().adjusted(6, 2, -6, -2);
+    const QRect needed = bannerWidget->fontMetrics().boundingRect(
+        room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, banner);
+    QVERIFY2(room.contains(needed), qPrintable(banner));
+}
+
 // Each text the operator sees on the English screen: the window, its hidden menu, the grid's
 // headings and the log.
 void tst_English::noChineseIsLeft()
 {
     TMainForm form(
-        writeConfig(m_dir, "[Main]\nComPort=7\n[Ports]\nCOM7=/nonexistent/tty\n"), Clock::system());
+        writeConfig(m_dir, "[Main]\nComPort=7\n[History]\nPath=\n[Ports]\nCOM7=/nonexistent/tty\n"), Clock::system());
     QVERIFY2(!hasChinese(form.windowTitle()), qPrintable(form.windowTitle()));
     for (const QWidget *w : form.findChildren<QWidget *>())
         QVERIFY2(!hasChinese(shownText(w)), qPrintable(w->objectName() + u' ' + shownText(w)));
@@ -245,7 +292,7 @@ void tst_English::pollCycleLog()
 {
     TMainForm form(
         writeConfig(m_dir,
-            QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'),
+            QByteArray("[Main]\nComPort=7\n[History]\nPath=\n[Ports]\nCOM7=") + m_pty.slavePath.toLocal8Bit() + '\n'),
         Clock::system());
     for (int tick = 0; tick < 19; ++tick)
         form.Timer2Timer();
@@ -279,7 +326,8 @@ void tst_English::pollCycleLog()
         "Data part 15: 419~466",
         "Data part 16: 467~514",
     };
-    QCOMPARE(lines, expected);
+    // Joined, so that a difference shows in the failure.
+    QCOMPARE(lines.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 }
 
 // The port and address dialogs, laid out around their English prompts.
