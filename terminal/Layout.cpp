@@ -107,7 +107,8 @@ const Control kLayout[] = {
         QT_TRANSLATE_NOOP("Layout", "Event-Type")},
     {"StaticText3", Kind::StaticText, "RzGroupBox1", 105, 88, 10, 16, "0"},
     {"Label4", Kind::MultiLineLabel, "RzGroupBox1", 145, 88, 96, 48,
-        "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset"},
+        QT_TRANSLATE_NOOP(
+            "Layout", "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset")},
 
     {"Label5", Kind::Label, "RzGroupBox2", 40, 24, 36, 12, "Minute"},
     {"StaticText4", Kind::StaticText, "RzGroupBox2", 105, 24, 10, 16, "0"},

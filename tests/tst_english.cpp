@@ -182,6 +182,9 @@ void tst_English::controlsFitTheirText()
             + ", has " + QByteArray::number(room.width()) + 'x' + QByteArray::number(room.height());
         if (needed.width() > room.width())
             cutOff.append(QString::fromUtf8(what));
+        // Every line of a multi-line label.
+        if (text.contains(QLatin1Char('\n')) && needed.height() > room.height())
+            cutOff.append(QString::fromUtf8(what));
         // A line is centred in its control: what is drawn of it has to lie inside, not the
         // font's whole line height (the Chinese faces' too is taller than some labels). The
         // multi-line labels are the layout's English texts, drawn from the top.

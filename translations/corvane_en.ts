@@ -94,6 +94,15 @@
         <source>System Alarm</source>
         <translation>Sys. Alarm</translation>
     </message>
+    <message>
+        <source>0 -&gt; message, <byte value="xd"/>
+1 -&gt; alarm<byte value="xd"/>
+2 -&gt; warning, <byte value="xd"/>
+3 and 4 -&gt; reset</source>
+        <translation>0 info, 1 alarm,
+2 warning,
+3 and 4 reset</translation>
+    </message>
 </context>
 <context>
     <name>LinkSupervisor</name>
