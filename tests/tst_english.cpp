@@ -37,6 +37,7 @@ private slots:
 
     void languageSetting_data();
     void languageSetting();
+    void unknownLanguageIsLogged();
     void controlsFitTheirText_data();
     void controlsFitTheirText();
     void statusAndBannerFit_data();
@@ -140,6 +141,18 @@ void tst_English::languageSetting()
     qputenv("LANG", saved[2]);
     QCOMPARE(settings.language == DisplaySettings::Language::English, english);
     QCOMPARE(settings.unknownLanguage, unknown);
+}
+
+// Once, at start-up.
+void tst_English::unknownLanguageIsLogged()
+{
+    TMainForm form(writeConfig(m_dir,
+                       "[Main]\nComPort=7\n[History]\nPath=\n[Ports]\nCOM7=/nonexistent/tty\n"
+                       "[Display]\nLanguage=Klingon\n"),
+        Clock::system());
+    const QStringList expected = {
+        QStringLiteral("Language=Klingon is not a language of the screen (en, zh); it stays Chinese")};
+    QCOMPARE(logMessages(form).filter(QStringLiteral("Language=")), expected);
 }
 
 void tst_English::controlsFitTheirText_data()
