@@ -204,6 +204,12 @@ void TMainForm::FormCreate()
     m_fill = readDisplaySettings(ini).fill;
 
     m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+    if (m_history) {
+        m_history->setAlarmListener(&m_alarms);
+    } else {
+        m_alarmRecorder = std::make_unique<HistoryRecorder>();
+        m_alarmRecorder->setAlarmListener(&m_alarms);
+    }
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
@@ -235,7 +241,8 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarms.seen}, m_clock,
+        error);
     if (!m_metrics) {
         AddLog(QStringLiteral("metrics off: ") + error);
         return;
@@ -268,7 +275,7 @@ void TMainForm::linkChanged()
 void TMainForm::publishMetrics()
 {
     if (m_metrics)
-        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval()});
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarms.seen});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -394,6 +401,8 @@ void TMainForm::Timer2Timer()
     if (m_history) {
         m_history->tick(plan.step, m_clock.msecsSinceEpoch());
         logHistoryNotices();
+    } else if (m_alarmRecorder) {
+        m_alarmRecorder->takeBatch(m_clock.msecsSinceEpoch());
     }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
@@ -419,8 +428,12 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     const qint64 wallMs = m_clock.msecsSinceEpoch();
     const std::optional<TakenReply> reply
         = m_linkValues.takeChunk(FPollStep, quint8(FDeviceAddr & 0xFF), chunk, wallMs);
-    if (m_history && reply && reply->isSound())
-        m_history->replyDecoded(reply->step, m_linkValues, wallMs);
+    if (reply && reply->isSound()) {
+        if (m_history)
+            m_history->replyDecoded(reply->step, m_linkValues, wallMs);
+        else if (m_alarmRecorder)
+            m_alarmRecorder->replyDecoded(reply->step, m_linkValues, wallMs);
+    }
     SetRecvCount(sinceReset(m_linkValues.chunksReceived(), m_recvAtReset));
     if (reply) {
         for (const ShownValue &value : reply->shown)

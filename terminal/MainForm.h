@@ -1,7 +1,9 @@
 #pragma once
 
+#include "history/HistoryRecorder.h"
 #include "link/LinkValues.h"
 #include "link/RegisterMap.h"
+#include "metrics/Exposition.h"
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
@@ -134,6 +136,16 @@ private:
     std::unique_ptr<MetricsServer> m_metrics;
     // Records the decoded replies and the link's and operator's events; null with history off.
     std::unique_ptr<TerminalHistory> m_history;
+    // The alarms the history's record of events saw, for the metrics.
+    struct AlarmCounter : AlarmListener
+    {
+        AlarmsSeen seen;
+        void alarmSeen(qint64 wallMs) override { seen.seen(wallMs); }
+    };
+    AlarmCounter m_alarms;
+    // With history off, a recorder of its own still sees the alarms; what else it records is
+    // let go at each tick.
+    std::unique_ptr<HistoryRecorder> m_alarmRecorder;
     // Start-up's own counter reset (Timer1) is no operator's.
     bool m_started = false;
     const Clock &m_clock;
