@@ -121,7 +121,8 @@ fuzz)
     ;;
 package)
     if [ "${1:-}" = --check ]; then
-        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl
+        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl \
+            debootstrap systemd-container
         # One check at a time on a machine: it installs and purges the system's package.
         exec flock /run/lock/corvane-package-check "$top/packaging/check-package.sh"
     fi
