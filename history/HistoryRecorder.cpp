@@ -115,7 +115,7 @@ void HistoryRecorder::recordStep2(const LinkValues &values, qint64 wallMs)
         event.clockMinute = read(ReadOut::Minute);
         event.clockHour = read(ReadOut::Hour);
         event.clockDate = read(ReadOut::Date);
-        addControllerEvent(event);
+        m_batch.events.append(event);
         m_lastEvent = now;
     }
     recordWord(EventKind::SystemAlarm, m_lastAlarm, read(ReadOut::SystemAlarm), wallMs);
@@ -133,13 +133,6 @@ void HistoryRecorder::recordWord(
     event.baseline = !last;
     event.oldWord = last;
     event.newWord = now;
-    addControllerEvent(event);
-    last = now;
-}
-
-void HistoryRecorder::addControllerEvent(const RecordedEvent &event)
-{
     m_batch.events.append(event);
-    if (m_alarms && !event.baseline && event.isAlarm())
-        m_alarms->alarmSeen(event.wallMs);
+    last = now;
 }

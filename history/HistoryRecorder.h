@@ -6,16 +6,6 @@
 
 class LinkValues;
 
-// Told of each alarm as the recorder records it: a System Alarm word that turns non-zero, or a
-// new last event of the alarm type; not the first readings after start, which show what was
-// there before.
-class AlarmListener
-{
-public:
-    virtual ~AlarmListener() = default;
-    virtual void alarmSeen(qint64 wallMs) = 0;
-};
-
 // Turns the decoded replies and the link's and the operator's events into the history's events
 // and minute aggregates. Pure: it reads no clock and does no I/O; the caller passes the times.
 class HistoryRecorder
@@ -35,9 +25,6 @@ public:
 
     bool repliesStopped() const { return m_stopped; }
 
-    // Null for none; the listener outlives the recorder or is taken away first.
-    void setAlarmListener(AlarmListener *listener) { m_alarms = listener; }
-
 private:
     struct ControllerEvent
     {
@@ -49,7 +36,6 @@ private:
     void addValue(int series, quint16 value, qint64 wallMs);
     void recordStep2(const LinkValues &values, qint64 wallMs);
     void recordWord(EventKind kind, std::optional<quint16> &last, quint16 now, qint64 wallMs);
-    void addControllerEvent(const RecordedEvent &event);
 
     HistoryBatch m_batch;
     std::optional<SpanRow> m_minute;
@@ -58,5 +44,4 @@ private:
     std::optional<quint16> m_lastStatus;
     int m_ticksWithoutReply = 0;
     bool m_stopped = false;
-    AlarmListener *m_alarms = nullptr;
 };

@@ -40,7 +40,6 @@ public:
     const HistorySource &source() const { return m_reader; }
     const HistoryStore &store() const { return m_store; }
     bool repliesStopped() const { return m_recorder.repliesStopped(); }
-    void setAlarmListener(AlarmListener *listener) { m_recorder.setAlarmListener(listener); }
 
 private:
     HistoryRecorder m_recorder;

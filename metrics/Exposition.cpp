@@ -437,9 +437,10 @@ std::string renderMetrics(
         "empty");
     out.sample({}, values.repliesComing() ? "1" : "0");
     out.family("corvane_alarms", Kind::Counter, {},
-        "Alarms seen since the terminal started: the System Alarm word turning to a non-zero "
-        "value, or a new last event of type 1 (alarm), also when the next reset write cleared "
-        "it within the poll cycle");
+        "Alarms seen since the terminal started, as its alarm banner shows them: a bit the "
+        "System Alarm word gains (a word not 0 at the first reply included), or a new last "
+        "event of type 1 (alarm), also when the next reset write cleared it within the poll "
+        "cycle");
     out.sample({}, std::to_string(snapshot.alarms.count));
     out.family("corvane_last_alarm_timestamp_seconds", Kind::Gauge, "seconds",
         "When the last alarm was seen, in seconds since the epoch");

@@ -19,9 +19,9 @@ ExpositionFormat negotiateFormat(std::string_view accept);
 
 const char *contentType(ExpositionFormat format);
 
-// The alarms the terminal saw the controller raise since it started: each change of the System
-// Alarm word to a non-zero value, and each new last event of the alarm type. Counted from the
-// history's record of events, which sees them although the next reset write clears them.
+// The alarms the terminal saw the controller raise since it started, as its alarm banner tells
+// them from each decoded reply: a bit the System Alarm word gains, a new last event of the
+// alarm type. Counted as they come, so that one the next reset write clears is not lost.
 struct AlarmsSeen
 {
     quint64 count = 0;

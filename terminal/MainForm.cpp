@@ -216,12 +216,6 @@ void TMainForm::FormCreate()
     m_fill = readDisplaySettings(ini).fill;
 
     m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
-    if (m_history) {
-        m_history->setAlarmListener(&m_alarms);
-    } else {
-        m_alarmRecorder = std::make_unique<HistoryRecorder>();
-        m_alarmRecorder->setAlarmListener(&m_alarms);
-    }
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
@@ -254,7 +248,7 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarms.seen}, m_clock,
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen}, m_clock,
         error);
     if (!m_metrics) {
         AddLog(QStringLiteral("metrics off: ") + error);
@@ -288,7 +282,7 @@ void TMainForm::linkChanged()
 void TMainForm::publishMetrics()
 {
     if (m_metrics)
-        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarms.seen});
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -414,8 +408,6 @@ void TMainForm::Timer2Timer()
     if (m_history) {
         m_history->tick(plan.step, m_clock.msecsSinceEpoch());
         logHistoryNotices();
-    } else if (m_alarmRecorder) {
-        m_alarmRecorder->takeBatch(m_clock.msecsSinceEpoch());
     }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
@@ -444,12 +436,8 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     const qint64 wallMs = m_clock.msecsSinceEpoch();
     const std::optional<TakenReply> reply
         = m_linkValues.takeChunk(FPollStep, quint8(FDeviceAddr & 0xFF), chunk, wallMs);
-    if (reply && reply->isSound()) {
-        if (m_history)
-            m_history->replyDecoded(reply->step, m_linkValues, wallMs);
-        else if (m_alarmRecorder)
-            m_alarmRecorder->replyDecoded(reply->step, m_linkValues, wallMs);
-    }
+    if (m_history && reply && reply->isSound())
+        m_history->replyDecoded(reply->step, m_linkValues, wallMs);
     SetRecvCount(sinceReset(m_linkValues.chunksReceived(), m_recvAtReset));
     if (reply) {
         for (const ShownValue &value : reply->shown)
@@ -714,7 +702,8 @@ void TMainForm::showLinkStatus()
 }
 
 // The reply that brings the last event and the system words: a new alarm in them shows the
-// banner until the operator acknowledges it.
+// banner until the operator acknowledges it, and is counted for the metrics, so that a site's
+// alert fires for it too, although the next cycle's reset write clears it.
 void TMainForm::takeAlarmWords()
 {
     const auto word = [this](ReadOut readOut) {
@@ -723,7 +712,9 @@ void TMainForm::takeAlarmWords()
     };
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
-    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
+    const std::optional<AlarmWatch::Alarm> alarm = m_alarms.take(words, m_clock.msecsSinceEpoch());
+    if (alarm) {
+        m_alarmsSeen.seen(alarm->wallMs);
         m_alarmBanner->setText(
             m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
         placeAlarmBanner();

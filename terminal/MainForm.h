@@ -1,6 +1,5 @@
 #pragma once
 
-#include "history/HistoryRecorder.h"
 #include "link/LinkValues.h"
 #include "link/RegisterMap.h"
 #include "metrics/Exposition.h"
@@ -160,16 +159,6 @@ private:
     std::unique_ptr<MetricsServer> m_metrics;
     // Records the decoded replies and the link's and operator's events; null with history off.
     std::unique_ptr<TerminalHistory> m_history;
-    // The alarms the history's record of events saw, for the metrics.
-    struct AlarmCounter : AlarmListener
-    {
-        AlarmsSeen seen;
-        void alarmSeen(qint64 wallMs) override { seen.seen(wallMs); }
-    };
-    AlarmCounter m_alarms;
-    // With history off, a recorder of its own still sees the alarms; what else it records is
-    // let go at each tick.
-    std::unique_ptr<HistoryRecorder> m_alarmRecorder;
     // Start-up's own counter reset (Timer1) is no operator's.
     bool m_started = false;
     const Clock &m_clock;
@@ -204,6 +193,8 @@ private:
     QPointer<QWidget> m_focusBeforeHistory;
     bool m_focusFramesBeforeHistory = false;
     AlarmWatch m_alarms;
+    // Every alarm m_alarms raised, acknowledged or not, for the metrics.
+    AlarmsSeen m_alarmsSeen;
     AlarmBanner *m_alarmBanner = nullptr;
     // The banner's place in the panel as laid out; on a screen smaller than the panel it is
     // moved into the part in view.

@@ -28,18 +28,10 @@ QString describe(const RecordedEvent &event)
         + (event.isAlarm() ? QStringLiteral("ALARM ") : QString()) + eventText(event);
 }
 
-// Counts what the recorder tells its listener.
-struct AlarmTally : AlarmListener
-{
-    QList<qint64> times;
-    void alarmSeen(qint64 wallMs) override { times.append(wallMs); }
-};
-
-QStringList run(const QList<CycleRegisters> &cycles, AlarmListener *listener = nullptr)
+QStringList run(const QList<CycleRegisters> &cycles)
 {
     HistoryFeed feed;
     feed.nowMs = kStart;
-    feed.recorder.setAlarmListener(listener);
     QStringList seen;
     for (const CycleRegisters &c : cycles) {
         feed.registers = {{1, c.eventId}, {2, 3}, {3, c.minute}, {4, 14}, {5, 17},
@@ -68,8 +60,6 @@ class TestHistoryRecorder : public QObject
 private slots:
     void eventsOfReplySequences_data();
     void eventsOfReplySequences();
-    void tellsEachAlarmItRecords_data();
-    void tellsEachAlarmItRecords();
     void minutesEndAtTheirBoundary();
     void aClockStepEndsTheMinute();
     void linkAndOperatorEventsKeepTheirDetail();
@@ -124,50 +114,6 @@ void TestHistoryRecorder::eventsOfReplySequences()
     QFETCH(QList<CycleRegisters>, cycles);
     QFETCH(QStringList, expected);
     QCOMPARE(run(cycles), expected);
-}
-
-void TestHistoryRecorder::tellsEachAlarmItRecords_data()
-{
-    QTest::addColumn<QList<CycleRegisters>>("cycles");
-    QTest::addColumn<int>("told");
-
-    const CycleRegisters quiet;
-    CycleRegisters alarm = quiet;
-    alarm.alarm = 0x0004;
-    CycleRegisters twoAlarms = quiet;
-    twoAlarms.alarm = 0x0006;
-    CycleRegisters alarmEvent = quiet;
-    alarmEvent.eventId = 8;
-    alarmEvent.eventType = 1;
-    CycleRegisters warningEvent = alarmEvent;
-    warningEvent.eventType = 2;
-    CycleRegisters nextAlarmEvent = alarmEvent;
-    nextAlarmEvent.eventId = 9;
-
-    QTest::newRow("a steady controller") << QList{quiet, quiet} << 0;
-    // Step 0's reset write clears it before the next cycle reads the word again.
-    QTest::newRow("an alarm word that lasts one cycle") << QList{quiet, alarm, quiet} << 1;
-    QTest::newRow("an alarm word held, then another bit") << QList{quiet, alarm, alarm, twoAlarms} << 2;
-    QTest::newRow("an alarm word there at start: not new") << QList{alarm, alarm, quiet} << 0;
-    QTest::newRow("a new event of the alarm type, held") << QList{quiet, alarmEvent, alarmEvent} << 1;
-    QTest::newRow("two alarm events") << QList{quiet, alarmEvent, nextAlarmEvent} << 2;
-    QTest::newRow("a warning event") << QList{quiet, warningEvent} << 0;
-    QTest::newRow("an alarm event there at start: not new") << QList{alarmEvent, quiet} << 0;
-}
-
-// The listener is told of each alarm the recorder records, at the time of its reply.
-void TestHistoryRecorder::tellsEachAlarmItRecords()
-{
-    QFETCH(QList<CycleRegisters>, cycles);
-    QFETCH(int, told);
-    AlarmTally tally;
-    const QStringList events = run(cycles, &tally);
-    QCOMPARE(tally.times.size(), told);
-    QCOMPARE(int(events.filter(QStringLiteral("ALARM ")).size())
-            - int(events.filter(QStringLiteral("first: ALARM ")).size()),
-        told);
-    for (const qint64 time : tally.times)
-        QVERIFY(time > kStart && time < kStart + cycles.size() * kPollSteps * 400);
 }
 
 // Each batch carries what each minute it touched brought since the batch before; the store adds
