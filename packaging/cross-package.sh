@@ -14,8 +14,8 @@
 #     ctrlsim on a pseudo-terminal until every request of the cycle has had its reply, which
 #     the terminal decoded: none rejected, and the room, the event, the clock and all sixteen
 #     units served on its metrics endpoint.
-#  3. The test programs that need no display (the libraries' and the simulator's), cross-built
-#     in the same root, pass under qemu.
+#  3. The test programs that need no display and start no program of their own (the
+#     libraries'), cross-built in the same root, pass under qemu.
 # Nothing is installed on the machine itself: the programs run from the unpacked package in
 # the build root, with the arm64 libraries found there.
 set -Eeuo pipefail
@@ -46,6 +46,8 @@ elapsed() { echo "$((SECONDS - $1)) s"; }
 in_root() {
     unshare --mount --propagation private sh -c '
         root=$1; shift
+        # The root a mount point of its own, as / is: what a test does to its mounts stays there.
+        mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
         ln -sf pts/ptmx "$root/dev/ptmx" 2>/dev/null || true
@@ -90,7 +92,8 @@ lintian --fail-on error,warning "$deb" >"$top/build-package/lintian-$arch.log" 2
 }
 
 # The user-mode emulator, a static program, runs the arm64 programs inside the root.
-cp "$(command -v "$qemu")" "$root/usr/local/bin/$qemu"
+cmp -s "$(command -v "$qemu")" "$root/usr/local/bin/$qemu" \
+    || cp "$(command -v "$qemu")" "$root/usr/local/bin/$qemu"
 
 say "the package's $arch terminal against its simulator, under qemu"
 rm -rf "$root$work/unpacked"
@@ -105,18 +108,18 @@ bin=$work/unpacked/opt/corvane/bin
 run=$work/cycle
 rm -rf "\$run"; mkdir -p "\$run"
 $qemu "\$bin/ctrlsim" --link "\$run/line" --address 1 --log >"\$run/ctrlsim.log" 2>&1 &
-sim=\$!
+echo \$! >"\$run/pids"
 i=0; until [ -e "\$run/line" ]; do i=\$((i + 1)); [ \$i -lt 300 ] || exit 3; sleep 0.1; done
 # The terminal keeps its Config.ini beside its executable: a copy of the program's folder.
 cp -a "\$bin" "\$run/bin"
+rm -f "\$run/bin/Config.ini"
 printf '[Main]\nAddr=1\nInterval=300\n\n[Ports]\nCOM1=%s\n\n[Metrics]\nListen=127.0.0.1:$port\n' \
     "\$run/line" >"\$run/bin/Config.ini"
 QT_QPA_PLATFORM=offscreen QEMU_LD_PREFIX=/ $qemu "\$run/bin/corvane" >"\$run/terminal.log" 2>&1 &
-term=\$!
-echo "\$sim \$term" >"\$run/pids"
+echo \$! >>"\$run/pids"
 EOF
-in_root "sh $work/run-cycle.sh" || fail "the programs did not start: $(cat "$root$work/cycle/ctrlsim.log" 2>/dev/null)"
 cycle=$root$work/cycle
+# The two programs started for the cycle, by their process ids.
 stop_cycle() {
     local pid
     [ -f "$cycle/pids" ] || return 0
@@ -124,12 +127,13 @@ stop_cycle() {
     rm -f "$cycle/pids"
 }
 trap stop_cycle EXIT
+in_root "sh $work/run-cycle.sh" || fail "the programs did not start: $(cat "$cycle/ctrlsim.log" 2>/dev/null)"
 scrape() { curl -fsS --max-time 5 "http://127.0.0.1:$port/metrics" 2>/dev/null || true; }
 sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
 # Every request of the cycle asked and answered twice over, so that a whole cycle lies behind.
 cycle_done() {
     local decoded
-    decoded=$(sample corvane_replies_decoded)
+    decoded=$(sample corvane_replies_decoded_total)
     [ -n "$decoded" ] && [ "$decoded" -ge 38 ]
 }
 deadline=$((SECONDS + 300))
@@ -155,7 +159,7 @@ done
 answered=$(grep -cE '^REQ .* -> reply [0-9]+' "$cycle/ctrlsim.log" || true)
 steps=$(grep -oE '^REQ :[0-9A-F]+' "$cycle/ctrlsim.log" | sort -u | wc -l)
 stop_cycle
-say "the $arch terminal decoded $(awk '$1 == "corvane_replies_decoded" { print $2 }' <<<"$metrics") replies of $steps distinct requests ($answered answered) in $(elapsed "$ran")"
+say "the $arch terminal decoded $(awk '$1 == "corvane_replies_decoded_total" { print $2 }' <<<"$metrics") replies of $steps distinct requests ($answered answered) in $(elapsed "$ran")"
 [ "$steps" -ge 19 ] || fail "the simulator saw $steps distinct requests, not the cycle's 19"
 
 say "the $arch test programs that need no display, under qemu"
@@ -166,11 +170,14 @@ in_root "cmake -S $work/src -B $work/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DB
     -DPKG_CONFIG_EXECUTABLE=/usr/bin/$triplet-pkg-config \
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/local/bin/$qemu" >"$top/build-package/tests-$arch.log" 2>&1 \
     || { tail -n 30 "$top/build-package/tests-$arch.log" >&2; fail "the $arch test build does not configure"; }
-# The libraries' and the simulator's tests, as tests/CMakeLists.txt groups them.
-names=$(sed -n '/^set(\(platform\|link\|metrics\|program\)_tests/,/)/p' "$top/tests/CMakeLists.txt" \
-    | sed 's/^set([a-z]*_tests//; s/)//' | tr -s ' \n' ' ')
+# The libraries' tests, as tests/CMakeLists.txt groups them, but for those that start a program:
+# qemu-user cannot start one from an emulated Qt program (QProcess's clone3 with a pidfd), so
+# the simulator's test and the configuration file's (setfacl) cannot run here.
+names=$(awk '/^set\((platform|link|metrics)_tests/ { on = 1; sub(/^set\([a-z]*_tests/, "") }
+    on { line = $0; sub(/\).*/, "", line); printf "%s ", line } /\)/ { on = 0 }' \
+    "$top/tests/CMakeLists.txt" | tr -s ' ' '\n' | grep -vxE 'profilefile|' | tr '\n' ' ')
 targets=$(for name in $names; do printf 'tst_%s ' "$name"; done)
-in_root "cmake --build $work/tests -j$jobs --target ctrlsim $targets" >>"$top/build-package/tests-$arch.log" 2>&1 \
+in_root "cmake --build $work/tests -j$jobs --target $targets" >>"$top/build-package/tests-$arch.log" 2>&1 \
     || { tail -n 30 "$top/build-package/tests-$arch.log" >&2; fail "the $arch tests do not build"; }
 say "built the $arch tests ($(elapsed "$tests_built"))"
 tests_ran=$SECONDS

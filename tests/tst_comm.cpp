@@ -1079,6 +1079,9 @@ void TestComm::closeGivesTheDeviceBack()
     QVERIFY(::tcgetattr(m_pty.slave, &held) == 0);
     QVERIFY2(held.c_lflag != found.c_lflag, "the link did not make the line raw");
     int exclusive = 0;
+    // A user-mode emulator (qemu-user for another architecture's build) may not pass it on.
+    if (::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) != 0 && errno == ENOSYS)
+        QSKIP("TIOCGEXCL is not passed on to the kernel here");
     QVERIFY(::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0);
     QCOMPARE(exclusive, 1);
     QVERIFY(::flock(m_pty.slave, LOCK_EX | LOCK_NB) != 0);

@@ -25,17 +25,19 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
     rm -f "$root/etc/apt/sources.list"
 fi
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+# The cross toolchain; the build dependencies follow from packaging/debian/control.
+tools=(crossbuild-essential-arm64)
 stamp=$root/.corvane-control
-if ! cmp -s "$top/packaging/debian/control" "$stamp"; then
+wanted=$(printf '%s\n' "${tools[*]}"; cat "$top/packaging/debian/control")
+if [ "$wanted" != "$(cat "$stamp" 2>/dev/null)" ]; then
     in_root dpkg --add-architecture arm64
     in_root apt-get -q update >>"$root.log" 2>&1
-    in_root apt-get -qy --no-install-recommends install crossbuild-essential-arm64 \
-        >>"$root.log" 2>&1
+    in_root apt-get -qy --no-install-recommends install "${tools[@]}" >>"$root.log" 2>&1
     mkdir -p "$root/tmp/corvane-control/debian"
     cp "$top/packaging/debian/control" "$root/tmp/corvane-control/debian/control"
     (cd "$root/tmp/corvane-control" && printf 'corvane (0) unstable; urgency=low\n\n  * x\n\n -- x <x@x>  Thu, 01 Jan 1970 00:00:00 +0000\n' >debian/changelog)
     in_root sh -c 'cd /tmp/corvane-control && apt-get -qy --no-install-recommends \
         -o APT::Get::Build-Dep-Automatic=true build-dep -a arm64 -P cross,nocheck ./' \
         >>"$root.log" 2>&1 || { tail -n 20 "$root.log" >&2; exit 1; }
-    cp "$top/packaging/debian/control" "$stamp"
+    printf '%s\n' "$wanted" >"$stamp"
 fi
