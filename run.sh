@@ -9,14 +9,14 @@
 #   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
 #   ./run.sh package [--check] --arch arm64   the same package cross-built for arm64, tried
 #                        under qemu (root)
-#   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
+#   ./run.sh screenshot  remake docs/screenshot.png, screenshot-log.png and screenshot-history.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          libmicrohttpd-dev fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth
-          xdotool openbox x11-utils)
+          libmicrohttpd-dev libsqlite3-dev sqlite3 fonts-arphic-uming fonts-arphic-ukai
+          fonts-wqy-zenhei xvfb xauth xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -28,11 +28,14 @@ setup() { install_missing "${packages[@]}" "$@"; }
 # CORVANE_JOBS caps the parallel jobs of builds and test runs (several trees built at once).
 build_jobs() { echo "${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# build DIR [cmake args...]
+# build DIR [cmake args...] [-- targets...]: every target unless some are named
 build() {
     local dir=$1; shift
-    cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(build_jobs)"
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+    [ $# -gt 0 ] && { shift; targets=(--target "$@"); }
+    cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+    cmake --build "$dir" -j "$(build_jobs)" "${targets[@]}"
 }
 
 # The demo builds into a tree of its own (an optimised build; the tests' tree is a debug build,
@@ -42,6 +45,9 @@ build() {
 demo_build=$top/build-demo
 demo_dir=$demo_build/demo
 sim_pid=
+
+# The terminal and the simulator alone: the tests and benchmarks are the test command's.
+build_demo() { build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- corvane ctrlsim; }
 
 start_simulator() {
     mkdir -p "$demo_dir"
@@ -63,6 +69,9 @@ Interval=400
 
 [Ports]
 COM1=$demo_dir/ctrlsim.tty
+
+[History]
+Path=$demo_dir/history.sqlite
 INI
 }
 
@@ -73,7 +82,7 @@ cmd=${1:-}
 case "$cmd" in
 demo)
     setup
-    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build_demo
     if ! have_display; then
         say "No display: the terminal needs one. Under Xvfb run:  xvfb-run -a ./run.sh demo"
         say "(and look at it with a VNC server such as x11vnc, or see ./run.sh screenshot)"
@@ -81,7 +90,7 @@ demo)
     fi
     start_simulator
     say "Simulator on $demo_dir/ctrlsim.tty; the terminal polls it every 400 ms."
-    say "Ctrl+K shows the log, Ctrl+X exits."
+    say "Ctrl+K shows the log, Ctrl+H the history, Ctrl+Q acknowledges an alarm, Ctrl+X exits."
     "$demo_dir/corvane"
     ;;
 test)
@@ -125,7 +134,8 @@ package)
         exec "$top/packaging/cross-package.sh" "${cross[@]}"
     fi
     if [ "${1:-}" = --check ]; then
-        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl
+        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl \
+            debootstrap systemd-container
         # One check at a time on a machine: it installs and purges the system's package.
         exec flock /run/lock/corvane-package-check "$top/packaging/check-package.sh"
     fi
@@ -147,7 +157,7 @@ screenshot)
     # The real executable against the simulator under Xvfb: one picture after full-screen mode
     # and a full poll cycle, one with the log shown (Ctrl+K).
     setup imagemagick xdotool
-    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build_demo
     start_simulator
     display=:$((100 + $$ % 400))
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -156,7 +166,7 @@ screenshot)
     trap 'kill $term_pid $sim_pid $xvfb_pid 2>/dev/null || true' EXIT
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
     export DISPLAY=$display
-    "$demo_dir/corvane" &
+    "$demo_dir/corvane" --demo-history &
     term_pid=$!
     sleep 12 # one second to full-screen mode, then a whole poll cycle of 19 x 400 ms
     mkdir -p "$top/docs"
@@ -165,7 +175,11 @@ screenshot)
     xdotool windowfocus --sync "$window" key --window "$window" ctrl+k
     sleep 1
     import -window root "$top/docs/screenshot-log.png"
-    say "Wrote docs/screenshot.png and docs/screenshot-log.png"
+    # The history of the made-up year over 7 days, the fourth event chosen.
+    xdotool key --window "$window" ctrl+k ctrl+h 3 Down Down Down
+    sleep 1
+    import -window root "$top/docs/screenshot-history.png"
+    say "Wrote docs/screenshot.png, docs/screenshot-log.png and docs/screenshot-history.png"
     ;;
 *)
     say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] [--arch arm64] | screenshot"

@@ -39,7 +39,19 @@ const char *startFailureText(LinkWorkers::StartResult result)
                                                               : "Unable to create write thread";
 }
 
+// The device, then the reason when there is one.
+std::string failureDetail(const std::string &device, const std::string &reason)
+{
+    return reason.empty() ? device : device + ": " + reason;
+}
+
 } // namespace
+
+// The failure texts that end in a blank take the detail straight after it.
+ECommsError::ECommsError(const std::string &failure, const std::string &detail)
+    : std::runtime_error(failure + (failure.empty() || failure.back() == ' ' ? "" : " ") + detail)
+    , m_detail(detail)
+{ }
 
 TComm::TComm(const Clock &clock, QObject *parent)
     : QObject(parent)
@@ -57,13 +69,15 @@ void TComm::OpenLink()
         throw ECommsError("This serial port already opened");
     const QString name = portDevice(m_commName, m_portMapFile);
     if (name.isEmpty())
-        throw ECommsError(kCannotOpen);
+        throw ECommsError(
+            kCannotOpen, failureDetail(m_commName.toStdString(), "no device for this port name"));
 
     std::unique_ptr<LinkDevice> device
         = m_makeDevice ? m_makeDevice() : std::make_unique<SerialDevice>(m_clock);
-    const LinkDevice::OpenResult opened = device->open(QFile::encodeName(name).toStdString());
+    const std::string path = QFile::encodeName(name).toStdString();
+    const LinkDevice::OpenResult opened = device->open(path);
     if (opened != LinkDevice::OpenResult::Opened)
-        throw ECommsError(openFailureText(opened));
+        throw ECommsError(openFailureText(opened), failureDetail(path, device->openRefusal()));
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
     // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into
@@ -94,7 +108,7 @@ void TComm::OpenLink()
     if (started != LinkWorkers::StartResult::Started) {
         workers.reset();
         device->close();
-        throw ECommsError(startFailureText(started));
+        throw ECommsError(startFailureText(started), path);
     }
     m_device = std::move(device);
     m_workers = std::move(workers);

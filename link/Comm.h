@@ -13,11 +13,19 @@
 
 class LinkWorkers;
 
-// The link's one error type; raised by OpenLink only, carrying just a message text.
+// The link's one error type; raised by OpenLink only, carrying a message text: the failure, as
+// the operator knows it, and after it the detail, the device and why it failed.
 class ECommsError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    ECommsError(const std::string &failure, const std::string &detail);
+
+    // "/dev/ttyUSB0: no such device"; empty when the failure is all there is to say.
+    const std::string &detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
 };
 
 // What became of a request handed to TComm::writeRequest.

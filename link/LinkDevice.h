@@ -46,6 +46,9 @@ public:
 
     // On any result but Opened nothing stays held. Discards what waits in the device.
     virtual OpenResult open(const std::string &name) = 0;
+    // Why the last open() failed, in the words that follow the device's name in the link's
+    // error ("no such device"); empty when that is not known.
+    virtual std::string openRefusal() const { return {}; }
     // Once both workers have ended: drops what waits in either direction, puts back what open()
     // changed and lets the device go.
     virtual void close() = 0;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class MessageTimer;
 class TComm;
@@ -29,6 +30,10 @@ public:
 
     // Opens the link at start or by command; throws ECommsError, with the link's own text.
     void open();
+    // Opens the link at start, where a failure ends nothing: the outcome goes to the log, a
+    // failure with the device and why, and the link stays closed for the commands to open.
+    // Returns what the log said of a failure (the device and why), nothing when it opened.
+    std::optional<QString> openAtStart();
     // Closes the link by command: a lost link is no longer tried again.
     void close();
     // Hands a request of the poll cycle to the link; returns the requests to count as sent.
@@ -36,11 +41,16 @@ public:
 
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
+    // Why the last attempt to open the link failed, at start, by command or once a second after
+    // a loss: the link error's detail ("/dev/ttyUSB0: no such device"), or its message when it
+    // has none; empty once an attempt succeeded.
+    QString openFailure() const { return m_openFailure; }
 
     // The link was let go or opened again on its own, not by a call of this object's.
     std::function<void()> OnLinkChanged;
 
 private:
+    void openNoted();
     void linkLost();
     void reopenTimerTimer();
     void reportChange();
@@ -48,4 +58,5 @@ private:
     TComm &m_comm;
     LogLine m_log;
     MessageTimer *m_reopenTimer = nullptr;
+    QString m_openFailure;
 };

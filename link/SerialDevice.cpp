@@ -1,5 +1,7 @@
 #include "link/SerialDevice.h"
 
+#include "link/OpenFailure.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -163,7 +165,20 @@ SerialDevice::~SerialDevice()
     close();
 }
 
+// The reason comes from errno as the failing step left it (closing a descriptor keeps it); a
+// device refused by its kind or owner leaves it at 0.
 LinkDevice::OpenResult SerialDevice::open(const std::string &name)
+{
+    errno = 0;
+    const OpenResult result = openDevice(name);
+    const int error = errno;
+    m_openRefusal = result == OpenResult::Opened
+        ? std::string()
+        : openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
+    return result;
+}
+
+LinkDevice::OpenResult SerialDevice::openDevice(const std::string &name)
 {
     if (m_fd.isOpen())
         return OpenResult::CannotOpen;

@@ -35,6 +35,7 @@ public:
     SerialDevice &operator=(const SerialDevice &) = delete;
 
     OpenResult open(const std::string &name) override;
+    std::string openRefusal() const override { return m_openRefusal; }
     void close() override;
     std::optional<std::size_t> read(char *buffer, std::size_t size) override;
     std::optional<std::size_t> write(const char *data, std::size_t length) override;
@@ -44,6 +45,7 @@ public:
     void dropOutput() override;
 
 private:
+    OpenResult openDevice(const std::string &name);
     void release();
     void askLowLatency();
     void restoreLatency();
@@ -54,6 +56,7 @@ private:
     // The line settings found at open, put back at close; the device is held for exclusive use
     // from when they are read.
     termios m_foundSettings = {};
+    std::string m_openRefusal;
     SerialDriver &m_driver;
     // Whether open() turned the driver's low latency on, for close() to turn it off again.
     bool m_latencyLowered = false;

@@ -173,7 +173,7 @@ in_root "cmake -S $work/src -B $work/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DB
 # The libraries' tests, as tests/CMakeLists.txt groups them, but for those that start a program:
 # qemu-user cannot start one from an emulated Qt program (QProcess's clone3 with a pidfd), so
 # the simulator's test and the configuration file's (setfacl) cannot run here.
-names=$(awk '/^set\((platform|link|metrics)_tests/ { on = 1; sub(/^set\([a-z]*_tests/, "") }
+names=$(awk '/^set\((platform|link|metrics|history)_tests/ { on = 1; sub(/^set\([a-z]*_tests/, "") }
     on { line = $0; sub(/\).*/, "", line); printf "%s ", line } /\)/ { on = 0 }' \
     "$top/tests/CMakeLists.txt" | tr -s ' ' '\n' | grep -vxE 'profilefile|' | tr '\n' ' ')
 targets=$(for name in $names; do printf 'tst_%s ' "$name"; done)

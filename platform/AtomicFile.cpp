@@ -87,20 +87,11 @@ QByteArray linkText(int link)
     return text;
 }
 
-// Where a path leads: the folder that holds the file (an O_PATH descriptor), the file's name in
-// it, and what that name is now, unfollowed (nothing when there is no such file yet).
-struct Location
-{
-    Fd folder;
-    QByteArray name;
-    std::optional<struct stat> entry;
-};
+} // namespace
 
-// The path is walked a name at a time, each name opened unfollowed (O_PATH | O_NOFOLLOW) in the
-// folder reached so far, so that the link whose owner is judged is the link that is read and
-// the folder the walk goes on in is the one that was looked at: nothing is looked up twice.
+// Nothing is looked up twice: the folder the walk goes on in is the one that was looked at.
 // Every link on the way, in the folders as in the last name, has to pass mayFollow().
-std::optional<Location> locate(const QByteArray &path)
+std::optional<PathLocation> locatePath(const QByteArray &path)
 {
     if (path.isEmpty() || path.contains('\0'))
         return std::nullopt;
@@ -128,7 +119,7 @@ std::optional<Location> locate(const QByteArray &path)
         Fd entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.isOpen()) {
             if (last && errno == ENOENT)
-                return Location{std::move(folder), part, std::nullopt};
+                return PathLocation{std::move(folder), part, std::nullopt};
             return std::nullopt;
         }
         struct stat st = {};
@@ -146,13 +137,15 @@ std::optional<Location> locate(const QByteArray &path)
             continue;
         }
         if (last)
-            return Location{std::move(folder), part, st};
+            return PathLocation{std::move(folder), part, st};
         if (!S_ISDIR(st.st_mode))
             return std::nullopt;
         folder = std::move(entry);
     }
     return std::nullopt;
 }
+
+namespace {
 
 QList<QByteArray> attributeNames(int fd)
 {
@@ -399,7 +392,7 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 {
     // Looked at before it is opened: opening a device can already act (a serial port raises its
     // control lines), and a FIFO could block.
-    const std::optional<Location> at = locate(path);
+    const std::optional<PathLocation> at = locatePath(path);
     if (!at || !at->entry || !S_ISREG(at->entry->st_mode) || at->entry->st_size > limit)
         return std::nullopt;
     const Fd fd(::openat(at->folder.get(), at->name.constData(),
@@ -416,7 +409,7 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
 {
-    const std::optional<Location> at = locate(path);
+    const std::optional<PathLocation> at = locatePath(path);
     if (!at)
         return false;
     const QByteArray &name = at->name;

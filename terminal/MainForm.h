@@ -5,16 +5,23 @@
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
+#include "terminal/AlarmWatch.h"
 #include "terminal/Layout.h"
+#include "terminal/LinkStatus.h"
 #include "terminal/LogLineCounter.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
+class AlarmBanner;
 class AutoScroll;
+class HistorySource;
+class HistoryView;
+class TerminalHistory;
 class LinkSupervisor;
 class LogMemo;
 class MessageTimer;
@@ -58,6 +65,10 @@ public:
     // shows and the metrics endpoint serves.
     const LinkValues &linkValues() const { return m_linkValues; }
 
+    // The history of this terminal, for the view; null while history is off ([History] Path=
+    // empty).
+    const HistorySource *historySource() const;
+
     // State fields; every handler of the window reads and writes them directly.
     quint32 FSendCount = 0;
     quint32 FRecvCount = 0;
@@ -90,6 +101,18 @@ public:
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
 
+    // A history for Ctrl+H to show instead of the terminal's own (the demo's made-up year); the
+    // window does not own it.
+    void setHistory(const HistorySource *history) { m_shownHistory = history; }
+    // Ctrl+H: the history over the whole window, or, when it is open, the window back as it
+    // was (Escape too).
+    void HistoryKeyClick();
+    bool historyShown() const;
+    // Ctrl+Q: the alarm banner acknowledged.
+    void AcknowledgeKeyClick();
+    // What the window says about the link now, and the state it says it of.
+    LinkState linkState() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -111,6 +134,8 @@ private:
     void showValue(const Target &target, const QString &text);
     void startMetrics(const QString &listen);
     void publishMetrics();
+    void logHistoryNotices();
+    void linkChanged();
     void closeLinkByCommand();
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
@@ -119,11 +144,22 @@ private:
     void buildScrollKeys();
     bool fillScreen(QSize screen);
     void placeLogOverGrid();
+    void buildHistoryKeys();
+    void closeHistory();
+    void openLinkNoted();
+    void linkStateChanged();
+    void showLinkStatus();
+    void takeAlarmWords();
+    void placeAlarmBanner();
 
     FilePath m_configPath;
     LinkValues m_linkValues;
     // Serves the values to Prometheus when [Metrics] Listen is set; null otherwise.
     std::unique_ptr<MetricsServer> m_metrics;
+    // Records the decoded replies and the link's and operator's events; null with history off.
+    std::unique_ptr<TerminalHistory> m_history;
+    // Start-up's own counter reset (Timer1) is no operator's.
+    bool m_started = false;
     const Clock &m_clock;
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;
@@ -148,6 +184,25 @@ private:
     AutoScroll *m_autoScroll = nullptr;
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
+
+    const HistorySource *m_shownHistory = nullptr;
+    HistoryView *m_historyView = nullptr; // made at the first Ctrl+H
+    // What had the keyboard before the history view, and whether the window showed focus
+    // frames then, for the way back.
+    QPointer<QWidget> m_focusBeforeHistory;
+    bool m_focusFramesBeforeHistory = false;
+    AlarmWatch m_alarms;
+    AlarmBanner *m_alarmBanner = nullptr;
+    // The banner's place in the panel as laid out; on a screen smaller than the panel it is
+    // moved into the part in view.
+    QPoint m_alarmBannerHome;
+    QLabel *m_linkStatus = nullptr;
+    // The device of a link lost, until it opens again.
+    QString m_lostDevice;
+    // Ticks sent since the last sound reply, or since the port opened; a whole cycle of them
+    // is silence.
+    int m_ticksUnanswered = 0;
+    qint64 m_unansweredSinceMs = 0;
 
     QMenu *MainMenu1 = nullptr;
 };

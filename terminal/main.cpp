@@ -1,9 +1,12 @@
 #include "terminal/MainForm.h"
+#include "history/HistoryCsv.h"
+#include "history/MemoryHistory.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
 #include "terminal/DisplaySettings.h"
+#include "terminal/MainForm.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
 
@@ -44,6 +47,9 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
 
 int main(int argc, char *argv[])
 {
+    // The export reads the history file and writes standard output: no display, no line.
+    if (isHistoryCsvCommand(argc, argv))
+        return runHistoryCsv(argc, argv, FilePath::besideExecutable("Config.ini"));
     setUpMemory();
     // On X, Qt hands the window's image to the server through shared memory and, before it
     // paints over what it last handed over, waits for the server to be done with it: a round
@@ -65,6 +71,13 @@ int main(int argc, char *argv[])
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
     TMainForm MainForm(configPath, Clock::system());
+    // A made-up year to show instead of the terminal's own history, to try the view on a full
+    // history (./run.sh screenshot takes its picture from it).
+    std::optional<GeneratedHistory> demoHistory;
+    if (app.arguments().contains(QStringLiteral("--demo-history"))) {
+        demoHistory.emplace(Clock::system().msecsSinceEpoch(), 365);
+        MainForm.setHistory(&*demoHistory);
+    }
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);

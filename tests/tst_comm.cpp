@@ -3,6 +3,7 @@
 #include "link/LinkWorkers.h"
 #include "link/PortName.h"
 #include "link/SerialDevice.h"
+#include "tests/ChildReport.h"
 #include "tests/FakeLine.h"
 #include "tests/HiddenProc.h"
 #include "tests/ManualClock.h"
@@ -10,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,10 +27,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,6 +79,13 @@ QByteArray pattern(int length, int seed)
     for (int i = 0; i < length; ++i)
         bytes[i] = char((i * 7 + seed) % 128);
     return bytes;
+}
+
+// The link's text for a failure: the failure as the operator knows it, then the device and why.
+QString failureText(const char *failure, const QString &detail)
+{
+    const QString known = QString::fromLatin1(failure);
+    return known + (known.endsWith(u' ') ? QString() : QStringLiteral(" ")) + detail;
 }
 
 QString openError(TComm &comm)
@@ -166,7 +177,94 @@ bool sameSettings(const termios &a, const termios &b)
         && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+constexpr uid_t kNobody = 65534;
+
+// What opening a device gave: the result, and the reason that follows the device's name.
+struct Opened
+{
+    LinkDevice::OpenResult result = LinkDevice::OpenResult::CannotOpen;
+    QString reason;
+};
+
+Opened openDevice(const QByteArray &device)
+{
+    SerialDevice serial(Clock::system());
+    Opened opened;
+    opened.result = serial.open(device.toStdString());
+    opened.reason = QString::fromStdString(serial.openRefusal());
+    return opened;
+}
+
+// Opening `device` as a process of user nobody, a member of `groups` alone, does: in a child
+// that gives up root (the test runs as root), so that the device's mode is what decides.
+Opened openAsNobody(const QByteArray &device, std::vector<gid_t> groups)
+{
+    const ChildReport report = reportFromChild([&](int reportFd) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0
+            || ::setuid(kNobody) != 0)
+            return 1;
+        // Its own /proc/self/fd stays open to it, as to any program started as nobody.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        const Opened opened = openDevice(device);
+        return writeReport(
+                   reportFd, QByteArray::number(int(opened.result)) + ' ' + opened.reason.toUtf8())
+            ? 0
+            : 1;
+    });
+    Opened opened;
+    const qsizetype blank = report.text.indexOf(' ');
+    if (report.status != 0 || blank < 0)
+        return opened;
+    opened.result = LinkDevice::OpenResult(report.text.first(blank).toInt());
+    opened.reason = QString::fromUtf8(report.text.sliced(blank + 1));
+    return opened;
+}
+
+// A program that holds `device` for exclusive use and under its lock, as another terminal would,
+// until it is stopped by its pid; -1 when it did not start.
+pid_t holdDevice(const QByteArray &device)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "h", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    pollfd wait = {ready[0], POLLIN, 0};
+    const bool started = ::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (!started && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return started ? child : -1;
+}
+
+QString groupName(gid_t gid)
+{
+    const group *found = ::getgrgid(gid);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString();
+}
+
 } // namespace
+
+// Why a usable kind of device does not open.
+enum class Refusal {
+    DeniedButToGroup, // the device's mode lets its group in, and the user is not a member
+    DeniedToOthers, // only its owner may use it
+    MemberOfGroup, // as the first, a member of the group: it opens
+    Held, // another program holds it
+    HeldUnseen, // as the last, that program's descriptors out of the user's sight
+};
+Q_DECLARE_METATYPE(Refusal)
 
 // What a port may be mapped to.
 enum class DeviceKind {
@@ -194,6 +292,8 @@ private slots:
     void receive();
     void receiveOnTheClock_data();
     void receiveOnTheClock();
+    void receiveFromASteppedSender_data();
+    void receiveFromASteppedSender();
     void send_data();
     void send();
     void staleInputIsDiscarded();
@@ -205,6 +305,8 @@ private slots:
     void openFailures();
     void deviceKinds_data();
     void deviceKinds();
+    void refusals_data();
+    void refusals();
     void opensWithoutProc();
     void closeIsHarmless();
     void closeWhileTheFarEndDoesNotRead();
@@ -235,6 +337,7 @@ private:
     void writeConfig(const QByteArray &portsSection);
     void writeMaster(const QByteArray &bytes);
     QList<SteadyClock::time_point> writeMasterPaced(const QByteArray &bytes);
+    QList<SteadyClock::time_point> writeMasterStepped(const QByteArray &bytes);
     QByteArray readMaster(qsizetype count);
     std::unique_ptr<TComm> newComm();
     std::unique_ptr<TComm> newFakeComm();
@@ -295,6 +398,24 @@ QList<SteadyClock::time_point> TestComm::writeMasterPaced(const QByteArray &byte
         std::this_thread::sleep_until(start + i * kCharTime);
         written.append(SteadyClock::now());
         writeMaster(bytes.mid(i, 1));
+    }
+    return written;
+}
+
+// As the simulator and a controller's UART under its scheduler send: on whole-millisecond steps,
+// each step writing the characters that the line's pace has made due by then.
+QList<SteadyClock::time_point> TestComm::writeMasterStepped(const QByteArray &bytes)
+{
+    QList<SteadyClock::time_point> written;
+    const auto start = SteadyClock::now();
+    while (written.size() < bytes.size()) {
+        const auto now = SteadyClock::now();
+        const qsizetype due = std::min(bytes.size(), qsizetype((now - start) / kCharTime) + 1);
+        if (due > written.size()) {
+            writeMaster(bytes.mid(written.size(), due - written.size()));
+            written.append(QList<SteadyClock::time_point>(due - written.size(), now));
+        }
+        std::this_thread::sleep_for(1ms);
     }
     return written;
 }
@@ -497,6 +618,39 @@ void TestComm::receiveOnTheClock()
     QVERIFY(!m_offMainThread);
 }
 
+void TestComm::receiveFromASteppedSender_data()
+{
+    QTest::addColumn<int>("pauseMs"); // after byte 40
+    QTest::addColumn<QList<QByteArray>>("chunks");
+
+    QTest::newRow("a pause of 80 ms") << 80 << QList{kReply};
+    QTest::newRow("a pause of 150 ms") << 150 << QList{kReply.left(40), kReply.mid(40)};
+}
+
+// A reply on a real device from a sender that keeps the line's pace only on whole-millisecond
+// steps: the reader still sleeps through most of it, and the pause is judged from its last byte.
+void TestComm::receiveFromASteppedSender()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(QList<QByteArray>, chunks);
+
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+    QList<SteadyClock::time_point> written = writeMasterStepped(kReply.left(40));
+    std::this_thread::sleep_until(written.last() + std::chrono::milliseconds(pauseMs));
+    written += writeMasterStepped(kReply.mid(40));
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), kReply.size(), 30000);
+    QCOMPARE(m_chunks, chunks);
+
+    // Dated by a pace it kept only roughly, a last byte may be misplaced by a step, well short of
+    // the margins here.
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < m_chunks.size(); ++i) {
+        end += m_chunks[i].size();
+        QVERIFY(m_chunkTimes[i] - written[end - 1] >= kGap - 10ms);
+    }
+}
+
 void TestComm::send_data()
 {
     QTest::addColumn<QList<QByteArray>>("blocks");
@@ -591,7 +745,9 @@ void TestComm::portHeldByAnotherLink()
     auto first = newComm();
     auto second = newComm();
     QCOMPARE(openError(*first), QString());
-    QCOMPARE(openError(*second), QString(kOpenError));
+    // Held by this very process, which is not told from another.
+    QCOMPARE(openError(*second),
+        failureText(kOpenError, m_pty.slavePath + QStringLiteral(": held by another program")));
     QVERIFY(!second->isOpen());
 
     writeMaster(kReply);
@@ -609,16 +765,21 @@ void TestComm::openFailures_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no such device") << "COM7"
-                                    << "/nonexistent/ttyS0" << kOpenError;
-    QTest::newRow("a directory") << "COM7" << m_dir.path() << kOpenError;
-    QTest::newRow("a regular file") << "COM7" << m_dir.filePath("plain") << kNotComm;
-    QTest::newRow("a character device that is no terminal") << "COM7"
-                                                            << "/dev/null" << kNotComm;
-    QTest::newRow("a name that is not COM and a number") << "COMX"
-                                                         << "" << kOpenError;
-    QTest::newRow("a name in lower case") << "com7"
-                                          << "" << kOpenError;
+    const QString plain = m_dir.filePath("plain");
+    // clang-format off
+    QTest::newRow("no such device") << "COM7" << "/nonexistent/ttyS0"
+        << failureText(kOpenError, "/nonexistent/ttyS0: no such device");
+    QTest::newRow("a directory") << "COM7" << m_dir.path()
+        << failureText(kOpenError, m_dir.path() + ": a folder, not a serial device");
+    QTest::newRow("a regular file") << "COM7" << plain
+        << failureText(kNotComm, plain + ": not a serial device");
+    QTest::newRow("a character device that is no terminal") << "COM7" << "/dev/null"
+        << failureText(kNotComm, "/dev/null: not a serial device");
+    QTest::newRow("a name that is not COM and a number") << "COMX" << ""
+        << failureText(kOpenError, "COMX: no device for this port name");
+    QTest::newRow("a name in lower case") << "com7" << ""
+        << failureText(kOpenError, "com7: no device for this port name");
+    // clang-format on
 }
 
 // Each failure leaves nothing held: the same open fails the same way again, and the link then
@@ -653,14 +814,18 @@ void TestComm::deviceKinds_data()
     QTest::addColumn<DeviceKind>("kind");
     QTest::addColumn<bool>("needsRoot");
     QTest::addColumn<QString>("message"); // empty: the link opens
+    QTest::addColumn<QString>("reason"); // after the device's name
 
-    QTest::newRow("a regular file") << DeviceKind::RegularFile << false << kNotComm;
-    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << kNotComm;
+    const QString notSerial = QStringLiteral("not a serial device");
+    QTest::newRow("a regular file") << DeviceKind::RegularFile << false << kNotComm << notSerial;
+    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << kNotComm << notSerial;
     QTest::newRow("a node of /dev/null's kind (1, 3)")
-        << DeviceKind::NullKindNode << true << kNotComm;
+        << DeviceKind::NullKindNode << true << kNotComm << notSerial;
     QTest::newRow("another user's pseudo-terminal, root runs")
-        << DeviceKind::OtherUsersPty << true << kOpenError;
-    QTest::newRow("the test's own pseudo-terminal") << DeviceKind::OwnPty << false << QString();
+        << DeviceKind::OtherUsersPty << true << kOpenError
+        << "another user's terminal, which root does not take";
+    QTest::newRow("the test's own pseudo-terminal")
+        << DeviceKind::OwnPty << false << QString() << QString();
 }
 
 // The device a port names is judged before it is opened, since an open alone can act: only a
@@ -672,6 +837,7 @@ void TestComm::deviceKinds()
     QFETCH(DeviceKind, kind);
     QFETCH(bool, needsRoot);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
 
     if (needsRoot && ::geteuid() != 0)
         QSKIP("Making a device node and giving a terminal to another user need root");
@@ -708,7 +874,10 @@ void TestComm::deviceKinds()
     QVERIFY(watch.isWatching());
 
     auto comm = newComm();
-    QCOMPARE(openError(*comm), message);
+    QCOMPARE(openError(*comm),
+        message.isEmpty()
+            ? message
+            : failureText(message.toLatin1(), device + QStringLiteral(": ") + reason));
     if (message.isEmpty()) {
         QCOMPARE(watch.opens(), 1);
         QVERIFY(comm->WriteLink(kRequest.constData(), 17));
@@ -736,6 +905,79 @@ void TestComm::deviceKinds()
     QVERIFY(fd >= 0);
     ::close(fd);
     QCOMPARE(watch.opens(), 1);
+}
+
+void TestComm::refusals_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("reason"); // %1: the device's group, or the holder's pid
+
+    QTest::newRow("no permission, its group may use it")
+        << Refusal::DeniedButToGroup << false << "permission denied (is the user in the group %1?)";
+    QTest::newRow("no permission, only its owner may use it")
+        << Refusal::DeniedToOthers << false << "permission denied";
+    QTest::newRow("a member of its group opens it") << Refusal::MemberOfGroup << true << "";
+    QTest::newRow("held by another program")
+        << Refusal::Held << false << "held by another program (pid %1)";
+    QTest::newRow("held by a program whose descriptors the user cannot see")
+        << Refusal::HeldUnseen << true << "held by another program";
+}
+
+// As root the test gives up root in a child to meet a device's mode, since root passes every
+// mode; as another user the mode refuses the device's own owner.
+void TestComm::refusals()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(bool, needsRoot);
+    QFETCH(QString, reason);
+
+    const bool root = ::geteuid() == 0;
+    if (needsRoot && !root)
+        QSKIP("Giving up root for another user and group needs root");
+    const QByteArray slave = QFile::encodeName(m_pty.slavePath);
+    // Under root the device's group becomes the one that serial devices have.
+    const group *dialout = ::getgrnam("dialout");
+    if (root && dialout)
+        QCOMPARE(::chown(slave.constData(), 0, dialout->gr_gid), 0);
+    struct stat node = {};
+    QCOMPARE(::stat(slave.constData(), &node), 0);
+
+    pid_t holder = -1;
+    auto stopHolder = qScopeGuard([&holder] {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
+    std::vector<gid_t> groups;
+    switch (refusal) {
+    case Refusal::DeniedButToGroup:
+        QCOMPARE(::chmod(slave.constData(), root ? 0660 : 0060), 0);
+        reason = reason.arg(groupName(node.st_gid));
+        break;
+    case Refusal::DeniedToOthers:
+        QCOMPARE(::chmod(slave.constData(), root ? 0600 : 0000), 0);
+        break;
+    case Refusal::MemberOfGroup:
+        QCOMPARE(::chmod(slave.constData(), 0660), 0);
+        groups.push_back(node.st_gid);
+        break;
+    case Refusal::Held:
+    case Refusal::HeldUnseen:
+        QCOMPARE(::chmod(slave.constData(), 0666), 0);
+        holder = holdDevice(slave);
+        QVERIFY(holder > 0);
+        if (reason.contains(u"%1"))
+            reason = reason.arg(holder);
+        break;
+    }
+
+    const bool asNobody = root && refusal != Refusal::Held;
+    const Opened opened = asNobody ? openAsNobody(slave, groups) : openDevice(slave);
+    QCOMPARE(opened.reason, reason);
+    QCOMPARE(opened.result,
+        reason.isEmpty() ? LinkDevice::OpenResult::Opened : LinkDevice::OpenResult::CannotOpen);
 }
 
 // Without /proc the device is opened by its name a second time, and must still be the one

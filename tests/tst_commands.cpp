@@ -513,7 +513,8 @@ void tst_Commands::portThatCannotOpen()
 
     QVERIFY(error.found);
     QCOMPARE(error.objectName, QStringLiteral("ErrorReport"));
-    QCOMPARE(error.text, QStringLiteral("Error opening serial port."));
+    QCOMPARE(
+        error.text, QStringLiteral("Error opening serial port /no/such/device: no such device."));
     QCOMPARE(answerer.unexpected, QStringList());
     QCOMPARE(configText(), QByteArray(before).replace("ComPort=7", "ComPort=9"));
     QCOMPARE(form->FComPort, 9);

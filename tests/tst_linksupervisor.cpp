@@ -28,6 +28,8 @@ private slots:
     void commandTakesTheLinkOver_data();
     void commandTakesTheLinkOver();
     void heldBackRequestsAreLogged();
+    void startOutcomeIsLogged_data();
+    void startOutcomeIsLogged();
 
 private:
     // The link lost: the device hung up and the report has come.
@@ -77,6 +79,8 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(!m_comm->isOpen());
     QVERIFY(!m_line->isOpen());
     QCOMPARE(m_changes, 1);
+    // Lost, not yet refused: no open has failed.
+    QVERIFY(m_link->openFailure().isEmpty());
 
     m_line->setOpenResult(LinkDevice::OpenResult::CannotOpen);
     m_line->plugIn();
@@ -87,6 +91,8 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(m_link->isReopening());
     QCOMPARE(m_log, QStringList());
     QCOMPARE(m_changes, 1);
+    // The attempts' failure is kept for the window's status, though not logged.
+    QVERIFY(!m_link->openFailure().isEmpty());
 
     m_line->setOpenResult(LinkDevice::OpenResult::Opened);
     const int opens = m_line->opens();
@@ -97,8 +103,33 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(!m_link->isReopening());
     QCOMPARE(m_log, QStringList{QStringLiteral("COM restart!")});
     QCOMPARE(m_changes, 2);
+    QVERIFY(m_link->openFailure().isEmpty());
     m_clock->pass(5s);
     QCOMPARE(m_line->opens(), opens + 1);
+}
+
+void TestLinkSupervisor::startOutcomeIsLogged_data()
+{
+    QTest::addColumn<LinkDevice::OpenResult>("result");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("opens") << LinkDevice::OpenResult::Opened << "串口打开成功！";
+    // The line in memory knows no reason: the device's name alone follows.
+    QTest::newRow("fails") << LinkDevice::OpenResult::CannotOpen << "串口打开失败！ /dev/ttyS2";
+}
+
+// At start a failure is logged with the device and the link stays closed; nothing is thrown.
+void TestLinkSupervisor::startOutcomeIsLogged()
+{
+    QFETCH(LinkDevice::OpenResult, result);
+    QFETCH(QString, line);
+    m_link->close();
+    m_comm->setCommName(QStringLiteral("COM3"));
+    m_line->setOpenResult(result);
+    m_link->openAtStart();
+    QCOMPARE(m_log, QStringList{line});
+    QCOMPARE(m_comm->isOpen(), result == LinkDevice::OpenResult::Opened);
+    QVERIFY(!m_link->isReopening());
 }
 
 void TestLinkSupervisor::commandTakesTheLinkOver_data()

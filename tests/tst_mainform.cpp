@@ -1,23 +1,30 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/Controls.h"
+#include "terminal/HistoryView.h"
 #include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <memory>
 
 using namespace std::chrono_literals;
+
+// A configuration with nothing to say about itself: the port outcome is the log's one line.
+const QByteArray kMainOnly = "[Main]\n";
 
 class tst_MainForm : public QObject
 {
@@ -32,6 +39,8 @@ private slots:
     void configValues();
     void portOutcomeIsLogged_data();
     void portOutcomeIsLogged();
+    void configProblemIsLogged_data();
+    void configProblemIsLogged();
     void layout_data();
     void layout();
     void focusOrder();
@@ -45,6 +54,12 @@ private slots:
     void helpLabelsLieBeneathTheGrid();
     void floodIsLoggedWithinBounds();
     void fixedRowAndColumnStayInView();
+    void linkStateInSight();
+    void closedPortSaysWhy();
+    void alarmBannerUntilAcknowledged();
+    void alarmBannerInViewOnASmallScreen();
+    void historyKeyWhateverHasTheFocus_data();
+    void historyKeyWhateverHasTheFocus();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -134,7 +149,11 @@ void tst_MainForm::portOutcomeIsLogged_data()
     QTest::newRow("opens") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=@PTY@\n")
                            << QStringLiteral("串口打开成功！") << true;
     QTest::newRow("fails") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/no/such/device\n")
-                           << QStringLiteral("串口打开失败！") << false;
+                           << QStringLiteral("串口打开失败！ /no/such/device: no such device")
+                           << false;
+    QTest::newRow("fails, not a serial device")
+        << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/null\n")
+        << QStringLiteral("串口打开失败！ /dev/null: not a serial device") << false;
 }
 
 void tst_MainForm::portOutcomeIsLogged()
@@ -148,6 +167,36 @@ void tst_MainForm::portOutcomeIsLogged()
     QVERIFY2(lines.first().endsWith(QStringLiteral("：") + line), qPrintable(lines.first()));
     QCOMPARE(form->Comm1->isOpen(), open);
     QVERIFY(form->Timer2->enabled());
+}
+
+void tst_MainForm::configProblemIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("config"); // null: no file
+    QTest::addColumn<QString>("problem"); // after the file's path; empty: nothing is said
+
+    QTest::newRow("no file") << QByteArray() << " cannot be read (no such file or directory)";
+    QTest::newRow("no [Main] section")
+        << QByteArray("[Ports]\nCOM1=/no/such/device\n") << " holds no [Main] section";
+    QTest::newRow("[Main] section, no key") << kMainOnly << "";
+}
+
+// The defaults are taken with a word in the log, once, before the port's outcome.
+void tst_MainForm::configProblemIsLogged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, problem);
+    auto form = makeForm(config);
+    const QStringList lines = logLines(*form);
+    const QString path = QDir(m_dir.path()).absoluteFilePath(QStringLiteral("Config.ini"));
+    QStringList expected;
+    if (!problem.isEmpty())
+        expected << QStringLiteral("：") + path + problem
+                + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)");
+    expected << QStringLiteral("串口打开失败！");
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].contains(expected[i]), qPrintable(lines[i]));
+    QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM1"));
 }
 
 void tst_MainForm::layout_data()
@@ -270,7 +319,7 @@ void tst_MainForm::focusShowsOnceTheKeyboardMovedIt()
 
 void tst_MainForm::logIsEmptiedAfter300Lines()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     const auto entries = [&] { return caughtUpLog(*form).blockCount(); };
     QCOMPARE(form->logLineCount(), 1); // the port outcome
     for (int i = 2; i <= 300; ++i)
@@ -287,7 +336,7 @@ void tst_MainForm::logIsEmptiedAfter300Lines()
 // line, as a log on screen all along would, without what the 300-line rule emptied meanwhile.
 void tst_MainForm::hiddenLogCatchesUpWhenShown()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     form->Timer2->setEnabled(false);
     auto *memo = form->findChild<LogMemo *>("Memo1");
     for (int i = 2; i <= 310; ++i) // emptied before "302": the port outcome and 2..301 filled it
@@ -341,7 +390,7 @@ void tst_MainForm::midnightStampIsTheDateAlone()
 {
     const QDate date(2026, 12, 22);
     ManualClock clock(QDateTime(date, QTime(23, 59, 59)));
-    auto form = makeForm(QByteArray(), clock);
+    auto form = makeForm(kMainOnly, clock);
     const QLocale locale;
     const QString shortDate = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
     clock.setWall(QDateTime(date, QTime(0, 0, 0)));
@@ -499,6 +548,148 @@ void tst_MainForm::fixedRowAndColumnStayInView()
     QCOMPARE(after.copy(0, pitch, fixedWidth, height), before.copy(0, firstY, fixedWidth, height));
     QCOMPARE(
         after.copy(fixedWidth, pitch, width, height), before.copy(firstX, firstY, width, height));
+}
+
+// While all is well the status says nothing; a whole cycle without a decoded reply and a pause
+// each say so, in the window, as the ticks go.
+void tst_MainForm::linkStateInSight()
+{
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0)));
+    auto form = makeForm("[Main]\nComPort=1\nAddr=7\nInterval=100\n[Ports]\nCOM1=@PTY@\n", clock);
+    form->Timer1->setEnabled(false);
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(form->Comm1->isOpen());
+    QVERIFY(status->isHidden());
+    for (int tick = 1; tick < 19; ++tick)
+        clock.pass(100ms);
+    QVERIFY(status->isHidden());
+    clock.pass(100ms);
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("polling paused (Ctrl+P)"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    // A reply from another slave is no answer; a sound reply from slave 7 (inputs 1 to 8, the
+    // reply to step 2) ends the silence.
+    const QByteArray stranger = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, stranger.constData(), quint16(stranger.size()));
+    QVERIFY(!status->isHidden());
+    const QByteArray reply = ":07041000010002000300040005000600070008C1\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
+    QVERIFY(status->isHidden());
+    QVERIFY(form->linkState() == (LinkState{true, {}, {}, true, std::nullopt, 7}));
+}
+
+void tst_MainForm::closedPortSaysWhy()
+{
+    const QString missing = m_dir.filePath("ttyUSB0");
+    auto form = makeForm("[Main]\nComPort=1\n[Ports]\nCOM1=" + missing.toLocal8Bit() + "\n");
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("port closed: %1: no such device").arg(missing));
+    form->N6Click();
+    QCOMPARE(status->text(),
+        QStringLiteral("port closed: %1: no such device\npolling paused (Ctrl+P)").arg(missing));
+}
+
+// A new alarm in a decoded reply shows its banner, which stays, also once the controller's
+// alarm is reset, until Ctrl+Q.
+void tst_MainForm::alarmBannerUntilAcknowledged()
+{
+    qputenv("TZ", "UTC");
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0), Qt::UTC));
+    auto form = makeForm(QByteArray(), clock);
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    QVERIFY(banner->isHidden());
+    // Inputs 1 to 8: System Alarm (register 7) holds 7, units 1 to 3.
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    QCOMPARE(banner->text(),
+        QStringLiteral("ALARM 09:30:00\nSystem Alarm 7: units 1, 2, 3\nCtrl+Q: acknowledge"));
+    // The same words again raise nothing new; the banner stays until the key.
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    form->AcknowledgeKeyClick();
+    QVERIFY(banner->isHidden());
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(banner->isHidden());
+}
+
+// On a screen smaller than the panel (offscreen: 800 x 600) the banner's corner is scrolled
+// out of view: the banner stands at the edge of the part in view, and goes back to its place
+// when the panel is scrolled home.
+void tst_MainForm::alarmBannerInViewOnASmallScreen()
+{
+    auto form = makeForm(QByteArray());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SetFullScreen();
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    const auto onWindow
+        = [&] { return QRect(banner->mapTo(form.get(), QPoint()), banner->size()); };
+    // Its corner lies left of the window.
+    QVERIFY(banner->mapTo(form.get(), QPoint(24, 4) - banner->pos()).x() < 0);
+    QVERIFY(form->rect().contains(onWindow()));
+    form->findChild<QShortcut *>("ScrollHome")->activated();
+    QCOMPARE(banner->pos(), QPoint(24, 4));
+    QVERIFY(form->rect().contains(onWindow()));
+}
+
+void tst_MainForm::historyKeyWhateverHasTheFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    QTest::newRow("the log, back by Escape") << "Memo1"
+                                             << "Escape";
+    QTest::newRow("the grid, back by Ctrl+H") << "RzStringGrid1"
+                                              << "ctrl+h";
+    QTest::newRow("Reset, back by Escape") << "RzButton1"
+                                           << "Escape";
+}
+
+// Ctrl+H opens the view over the whole window from any control, the log's text field too, and
+// the way back gives the focus to that control.
+void tst_MainForm::historyKeyWhateverHasTheFocus()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, back);
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->N4Click();
+    auto *control = form->findChild<QWidget *>(focus);
+    control->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    auto *view = form->findChild<HistoryView *>();
+    QVERIFY(view && form->historyShown());
+    QCOMPARE(view->geometry(), form->rect());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("HistoryEvents"));
+    QTest::keyClick(QApplication::focusWidget(), '3');
+    QCOMPARE(view->span(), 2);
+    if (back == "Escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!form->historyShown());
+    QCOMPARE(QApplication::focusWidget(), control);
+    QVERIFY(form->findChild<QWidget *>("Memo1")->isVisible());
+    // Open again: the span stays as chosen.
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(form->historyShown());
+    QCOMPARE(view->span(), 2);
 }
 
 QTEST_MAIN(tst_MainForm)
