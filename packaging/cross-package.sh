@@ -171,11 +171,13 @@ in_root "cmake -S $work/src -B $work/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DB
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/local/bin/$qemu" >"$top/build-package/tests-$arch.log" 2>&1 \
     || { tail -n 30 "$top/build-package/tests-$arch.log" >&2; fail "the $arch test build does not configure"; }
 # The libraries' tests, as tests/CMakeLists.txt groups them, but for those that start a program:
-# qemu-user cannot start one from an emulated Qt program (QProcess's clone3 with a pidfd), so
-# the simulator's test and the configuration file's (setfacl) cannot run here.
+# QProcess in a program under qemu-user (7.2) fails to start any other program, so
+# the simulator's test, the configuration file's (setfacl) and the history's (sqlite3, the
+# exporting terminal) cannot run here.
+starts_programs='profilefile|historycsv|historystore'
 names=$(awk '/^set\((platform|link|metrics|history)_tests/ { on = 1; sub(/^set\([a-z]*_tests/, "") }
     on { line = $0; sub(/\).*/, "", line); printf "%s ", line } /\)/ { on = 0 }' \
-    "$top/tests/CMakeLists.txt" | tr -s ' ' '\n' | grep -vxE 'profilefile|' | tr '\n' ' ')
+    "$top/tests/CMakeLists.txt" | tr -s ' ' '\n' | grep -vxE "$starts_programs|" | tr '\n' ' ')
 targets=$(for name in $names; do printf 'tst_%s ' "$name"; done)
 in_root "cmake --build $work/tests -j$jobs --target $targets" >>"$top/build-package/tests-$arch.log" 2>&1 \
     || { tail -n 30 "$top/build-package/tests-$arch.log" >&2; fail "the $arch tests do not build"; }

@@ -1062,7 +1062,14 @@ void TestComm::writerQueueIsBounded()
     QCOMPARE(openError(*comm), QString());
     const qsizetype fitsTheDevice = qsizetype(FakeLine::kCapacity) / kRequest.size() + 1;
     qsizetype accepted = 0;
-    while (comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+    for (;;) {
+        if (!comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+            // The writer may still be filling the device (a slow machine, an emulator): once it
+            // waits for room, no block moves any more.
+            QVERIFY(m_line->writerWaits());
+            if (!comm->WriteLink(kRequest.constData(), quint16(kRequest.size())))
+                break;
+        }
         ++accepted;
         QVERIFY2(accepted <= fitsTheDevice + qsizetype(LinkWorkers::kMaxQueuedBlocks) + 1,
             "WriteLink never refused");
