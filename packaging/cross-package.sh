@@ -59,6 +59,9 @@ started=$SECONDS
 say "the build root $root"
 "$top/tools/cross-root.sh" "$root"
 say "the build root is ready ($(elapsed "$started"))"
+# One build at a time in the root: each starts from a clean /build/corvane there.
+exec 8>"$root.build.lock"
+flock 8
 
 # The tree as ./run.sh package copies it: no build trees, no repository.
 work=/build/corvane
