@@ -59,6 +59,7 @@ void TComm::OpenLink()
 {
     if (m_workers)
         throw ECommsError("This serial port already opened");
+    m_refusal.clear();
     const QString name = portDevice(m_commName, m_portMapFile);
     if (name.isEmpty())
         throw ECommsError(kCannotOpen);
@@ -66,8 +67,12 @@ void TComm::OpenLink()
     std::unique_ptr<LinkDevice> device
         = m_makeDevice ? m_makeDevice() : std::make_unique<SerialDevice>(m_clock);
     const LinkDevice::OpenResult opened = device->open(QFile::encodeName(name).toStdString());
-    if (opened != LinkDevice::OpenResult::Opened)
+    if (opened != LinkDevice::OpenResult::Opened) {
+        if (const std::string why = device->refusal(); !why.empty())
+            m_refusal = QStringLiteral("%1 (%2) refused: %3")
+                            .arg(m_commName, name, QString::fromStdString(why));
         throw ECommsError(openFailureText(opened));
+    }
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
     // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into

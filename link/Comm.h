@@ -75,6 +75,9 @@ public:
     void setDeviceFactory(DeviceFactory factory) { m_makeDevice = std::move(factory); }
 
     bool isOpen() const;
+    // Why the last OpenLink refused the device its port names, for the log: the port, the
+    // device and the reason; empty when it was not refused (opened, missing, busy).
+    QString refusal() const { return m_refusal; }
 
     TReceiveDataEvent OnReceiveData;
 
@@ -91,6 +94,7 @@ private:
     QString m_commName = QStringLiteral("COM3");
     FilePath m_portMapFile;
     DeviceFactory m_makeDevice;
+    QString m_refusal;
     // Both set while the link is open; the workers go first.
     std::unique_ptr<LinkDevice> m_device;
     std::unique_ptr<LinkWorkers> m_workers;

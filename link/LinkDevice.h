@@ -18,8 +18,9 @@ public:
 
     enum class OpenResult {
         Opened,
-        // No such device, no access (for root: a device of another user), held by another
-        // opener, or another device by the time it is opened.
+        // No such device, no access, held by another opener, another device by the time it is
+        // opened, or a device the link never takes for its line (a console, /dev/tty; for
+        // root: anything but a serial line of root's).
         CannotOpen,
         // Not a terminal's character device (asked of the kernel before the device is opened),
         // or one without line settings.
@@ -46,6 +47,9 @@ public:
 
     // On any result but Opened nothing stays held. Discards what waits in the device.
     virtual OpenResult open(const std::string &name) = 0;
+    // Why the last open() refused the device it found, in words for the log (a console, a
+    // pseudo-terminal for root, ...); empty when it opened it or found none to judge.
+    virtual std::string refusal() const { return {}; }
     // Once both workers have ended: drops what waits in either direction, puts back what open()
     // changed and lets the device go.
     virtual void close() = 0;

@@ -6,7 +6,8 @@
 
 #include <termios.h>
 
-// The serial line on a POSIX host: the device judged before it is opened, held for exclusive use
+// The serial line on a POSIX host: the device judged before it is opened (never a console or
+// /dev/tty; run as root, a serial driver's device of root's alone), held for exclusive use
 // with the line settings applied (9600 bit/s 7N1, no flow control, DTR and RTS raised), waited
 // on with ppoll() beside an eventfd that carries the stop signal, its output queue the driver's
 // (TIOCOUTQ, tcflush). Another platform's device stands beside this file pair.
@@ -19,6 +20,7 @@ public:
     SerialDevice &operator=(const SerialDevice &) = delete;
 
     OpenResult open(const std::string &name) override;
+    std::string refusal() const override { return m_refusal; }
     void close() override;
     std::optional<std::size_t> read(char *buffer, std::size_t size) override;
     std::optional<std::size_t> write(const char *data, std::size_t length) override;
@@ -36,4 +38,5 @@ private:
     // The line settings found at open, put back at close; the device is held for exclusive use
     // from when they are read.
     termios m_foundSettings = {};
+    std::string m_refusal;
 };

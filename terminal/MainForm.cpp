@@ -221,6 +221,7 @@ void TMainForm::FormCreate()
         AddLog(QStringLiteral("串口打开成功！"));
     } catch (...) {
         AddLog(QStringLiteral("串口打开失败！"));
+        logRefusal();
     }
 
     // Off unless asked for: without the key the terminal opens no socket at all.
@@ -561,9 +562,22 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     beforeOpen();
     // The link is down from the close on, also when the open fails.
     publishMetrics();
-    Comm1->OpenLink();
+    try {
+        Comm1->OpenLink();
+    } catch (...) {
+        logRefusal();
+        throw;
+    }
     AddLog(QStringLiteral("COM restart!"));
     publishMetrics();
+}
+
+// The error box and the start-up line say only that the port did not open; the log says which
+// device was refused and why.
+void TMainForm::logRefusal()
+{
+    if (const QString why = Comm1->refusal(); !why.isEmpty())
+        AddLog(why);
 }
 
 void TMainForm::N6Click()

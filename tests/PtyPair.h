@@ -141,6 +141,7 @@ private:
             , m_canDrop(canDrop)
         { }
         OpenResult open(const std::string &name) override { return m_device.open(name); }
+        std::string refusal() const override { return m_device.refusal(); }
         void close() override
         {
             dropOutput();
