@@ -6,6 +6,7 @@
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
+#include "platform/AtomicFile.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -35,6 +37,8 @@
 #include <QWindow>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -225,13 +229,31 @@ void TMainForm::FormCreate()
     }
 
     // Off unless asked for: without the key the terminal opens no socket at all.
-    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
-        startMetrics(listen);
+    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
+        if (const QString others = othersDecideMetrics(); !others.isEmpty())
+            AddLog(QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                  "Config.ini that root alone may change, and ")
+                + others);
+        else
+            startMetrics(listen);
+    }
 
     Timer1->setEnabled(true);
     FPollStep = 0;
     GridAdapter grid(*RzStringGrid1);
     runGridSetup(grid);
+}
+
+// Run as root, the endpoint would bind with root's rights whatever address and port the file
+// names (a port below 1024, every interface): the file must be root's word alone, not that of
+// the operators' group that may write the configuration folder. What else could change it, in
+// words for the log; empty when nothing could, or when the terminal does not run as root.
+QString TMainForm::othersDecideMetrics() const
+{
+    if (::geteuid() != 0)
+        return {};
+    const std::optional<QByteArray> why = othersThanRootMayChange(m_configPath.native());
+    return why ? QFile::decodeName(*why) : QString();
 }
 
 // The endpoint either runs or says in one log line why not; the terminal runs on either way.

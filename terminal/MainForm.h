@@ -103,6 +103,7 @@ private:
     int displayLines(const QString &entry);
     void logUnshown();
     void showValue(const Target &target, const QString &text);
+    QString othersDecideMetrics() const;
     void startMetrics(const QString &listen);
     void publishMetrics();
     void closeLinkByCommand();

@@ -679,9 +679,9 @@ void TestComm::deviceKinds_data()
                               << QStringLiteral("the controlling terminal of whoever runs");
     QTest::newRow("/dev/console") << DeviceKind::Console << false << true << kOpenError
                                   << QStringLiteral("a console, not a serial line");
-    QTest::newRow("a virtual console (tty1)") << DeviceKind::VirtualConsole << false << true
-                                              << kOpenError
-                                              << QStringLiteral("a console, not a serial line");
+    QTest::newRow("a virtual console (tty1)")
+        << DeviceKind::VirtualConsole << false << true << kOpenError
+        << QStringLiteral("a console, not a serial line");
     QTest::newRow("/dev/ptmx") << DeviceKind::PtyMultiplexer << false << true << kOpenError
                                << QStringLiteral("the pseudo-terminal multiplexer");
     QTest::newRow("the test's own pseudo-terminal")
@@ -794,8 +794,8 @@ void TestComm::deviceKinds()
     if (!shared)
         QCOMPARE(watch.opens(), 0);
     const QString refusal = comm->refusal();
-    QVERIFY2(refusal.startsWith(QStringLiteral("COM7 (%1) refused: ").arg(device)),
-        qPrintable(refusal));
+    QVERIFY2(
+        refusal.startsWith(QStringLiteral("COM7 (%1) refused: ").arg(device)), qPrintable(refusal));
     QVERIFY2(refusal.contains(why), qPrintable(refusal));
 
     termios now = {};

@@ -78,6 +78,9 @@ public:
         if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size())
             return false;
         config.close();
+        // Root's terminal takes [Metrics] only from a file that root alone may write.
+        config.setPermissions(
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const QString exe = dir.filePath(QStringLiteral("corvane"));
         if (!QFile::copy(buildDir() + QStringLiteral("/corvane"), exe))
             return false;
