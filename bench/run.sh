@@ -39,10 +39,10 @@ install_missing "${packages[@]}"
 
 if [ "$mode" = full ]; then
     replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
-    flood=60 peer_seconds=60 peer_rounds=3 lost=30
+    flood=60 peer_seconds=60 peer_rounds=3 lost=30 share_scrapes=10
 else
     replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
-    flood=20 peer_seconds=30 peer_rounds=1 lost=10
+    flood=20 peer_seconds=30 peer_rounds=1 lost=10 share_scrapes=4
 fi
 
 say "Building $build (Release)..."
@@ -107,6 +107,8 @@ add lostdevice "CPU of a shown window polling at 400 ms while its device is gone
     "$b/bench_lost_device --seconds $lost"
 add metrics "Metrics endpoint: tick jitter and CPU per scrape at 50 scrapes/s, with and without idle connections, beside no endpoint" \
     "$b/bench_metrics"
+add scrapeshare "Metrics endpoint: scrapes every 15 s answered against 32 kept-alive connections from 4 addresses scraping every 3 s" \
+    "$b/bench_scrape_share --scrapes $share_scrapes"
 # A benchmark added to bench/ without a line above still runs, with no arguments.
 for source in bench/bench_*.cpp; do
     name=$(basename "$source" .cpp)

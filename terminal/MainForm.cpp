@@ -37,6 +37,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -225,14 +226,14 @@ void TMainForm::FormCreate()
         AddLog(QStringLiteral("串口打开成功！"));
     } catch (...) {
         AddLog(QStringLiteral("串口打开失败！"));
-        logRefusal();
+        logRefusal(Comm1->refusal());
     }
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
         if (const QString others = othersDecideMetrics(); !others.isEmpty())
-            AddLog(QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
-                                  "Config.ini that root alone may change, and ")
+            logRefusal(QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                      "Config.ini that root alone may change, and ")
                 + others);
         else
             startMetrics(listen);
@@ -261,14 +262,15 @@ void TMainForm::startMetrics(const QString &listen)
 {
     const std::optional<ListenAddress> address = parseListenAddress(listen);
     if (!address) {
-        AddLog(QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
+        logRefusal(
+            QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
         return;
     }
     QString error;
     m_metrics = MetricsServer::start(
         *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, error);
     if (!m_metrics) {
-        AddLog(QStringLiteral("metrics off: ") + error);
+        logRefusal(QStringLiteral("metrics off: ") + error);
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
@@ -587,19 +589,23 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     try {
         Comm1->OpenLink();
     } catch (...) {
-        logRefusal();
+        logRefusal(Comm1->refusal());
         throw;
     }
     AddLog(QStringLiteral("COM restart!"));
     publishMetrics();
 }
 
-// The error box and the start-up line say only that the port did not open; the log says which
-// device was refused and why.
-void TMainForm::logRefusal()
+// What the configuration asked for and was not done, and why: the error box and the start-up
+// line say only that the port did not open, the log says which device was refused and why.
+// Also on the standard error, which the kiosk service keeps in the journal and which root sees
+// when it starts the terminal by hand.
+void TMainForm::logRefusal(const QString &why)
 {
-    if (const QString why = Comm1->refusal(); !why.isEmpty())
-        AddLog(why);
+    if (why.isEmpty())
+        return;
+    AddLog(why);
+    std::fprintf(stderr, "corvane: %s\n", why.toLocal8Bit().constData());
 }
 
 void TMainForm::N6Click()

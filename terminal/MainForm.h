@@ -107,7 +107,7 @@ private:
     void startMetrics(const QString &listen);
     void publishMetrics();
     void closeLinkByCommand();
-    void logRefusal();
+    void logRefusal(const QString &why);
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();
