@@ -512,6 +512,13 @@ attack_hardlinked_symlink() {
     cp -p "$work/before-plant.ini" "$config"
 }
 
+# operator_config: Config.ini for the operator's terminal: the operator's simulator, the
+# metrics endpoint on loopback.
+operator_config() {
+    printf '[Main]\nComPort=1\nAddr=42\nInterval=300\n\n[Ports]\nCOM1=%s\n\n[Metrics]\nListen=127.0.0.1:%s\n' \
+        "$work/$operator/line" "$metrics_port" >"$config"
+}
+
 # A member asks root's terminal to serve HTTP as root: a port below 1024, every interface.
 # Root's terminal leaves the endpoint off and says why in one line.
 attack_metrics_as_root() {
@@ -540,6 +547,7 @@ attack_metrics_as_root() {
 # apart.
 attack_keepalive_crowd() {
     say "32 kept-alive connections of a member and an outsider; a scraper still gets through"
+    operator_config
     start_as "$operator" "$work/crowd-terminal.log" DISPLAY="$display" "$bindir/corvane"
     local crowd_terminal=$started user address i answered=0 tries=5 held
     wait_until 30 has_terminal_window "$crowd_terminal" || fail "no window of the operator's terminal"
@@ -576,6 +584,7 @@ attack_keepalive_crowd() {
 attack_leftovers() {
     say "a member's save killed at its rename; the next save removes what it left"
     outsider_cannot "create a file in the configuration folder" ": >'/etc/opt/corvane/.Config.ini.zz0.new'"
+    operator_config
     start_as "$operator" "$work/leftover-terminal.log" DISPLAY="$display" "$bindir/corvane"
     local killed=$started kept
     wait_until 30 has_terminal_window "$killed" || fail "no window of the operator's terminal"
