@@ -597,6 +597,7 @@ attack_leftovers() {
     DISPLAY=$display xdotool type --delay 50 43
     DISPLAY=$display xdotool key Return
     wait_until 20 has_ended "$killed" || fail "the save was not killed at its rename"
+    wait "$killed" 2>/dev/null || true
     config_has 'Addr=43' && fail "the killed save reached $config"
     local leftover
     leftover=$(find /etc/opt/corvane -maxdepth 1 -name '.Config.ini.*.new' -user "$operator" -type f)
@@ -636,7 +637,11 @@ attack_new_config() {
     DISPLAY=$display xdotool type --delay 50 8
     DISPLAY=$display xdotool key Return
     wait_until 20 config_has 'Addr=8' || fail "root's save made no $config"
-    wait_until 20 lacks_window_named 地址配置 || fail "the address dialog stayed open"
+    # The link opens again after the save, and root's terminal refuses the port (COM1 is
+    # covered by an empty file): its error box.
+    wait_until 20 focus_is corvane || fail "root's terminal showed no error box for the refused port"
+    DISPLAY=$display xdotool key Return
+    wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
     end_root_terminal
     [ "$(stat -c '%U:%G %a' "$config")" = "root:corvane 664" ] \
         || fail "root's terminal made $config $(stat -c '%U:%G %a' "$config"), not root:corvane 664"
