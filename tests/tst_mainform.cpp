@@ -131,11 +131,17 @@ void tst_MainForm::portOutcomeIsLogged_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("refusal"); // the line after it: which device, and why
 
     QTest::newRow("opens") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=@PTY@\n")
-                           << QStringLiteral("串口打开成功！") << true;
+                           << QStringLiteral("串口打开成功！") << true << QString();
     QTest::newRow("fails") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/no/such/device\n")
-                           << QStringLiteral("串口打开失败！") << false;
+                           << QStringLiteral("串口打开失败！") << false << QString();
+    QTest::newRow("refused: /dev/tty")
+        << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/tty\n")
+        << QStringLiteral("串口打开失败！") << false
+        << QStringLiteral("COM7 (/dev/tty) refused: the controlling terminal of whoever runs the "
+                          "terminal (/dev/tty), not a serial line");
 }
 
 void tst_MainForm::portOutcomeIsLogged()
@@ -143,10 +149,13 @@ void tst_MainForm::portOutcomeIsLogged()
     QFETCH(QByteArray, config);
     QFETCH(QString, line);
     QFETCH(bool, open);
+    QFETCH(QString, refusal);
     auto form = makeForm(config);
     const QStringList lines = logLines(*form);
-    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.size(), refusal.isEmpty() ? 1 : 2);
     QVERIFY2(lines.first().endsWith(QStringLiteral("：") + line), qPrintable(lines.first()));
+    if (!refusal.isEmpty())
+        QVERIFY2(lines.last().endsWith(QStringLiteral("：") + refusal), qPrintable(lines.last()));
     QCOMPARE(form->Comm1->isOpen(), open);
     QVERIFY(form->Timer2->enabled());
 }
