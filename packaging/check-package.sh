@@ -783,19 +783,23 @@ recommends_no_setuid_wrapper() {
     say "  Recommends: $recommends"
 }
 
-# While the purge runs, a member keeps creating files and folders in the configuration folder
-# by their paths, and another of the member's processes works inside a folder of its own there;
-# the outsider cannot create anything. The purge succeeds; what the working process keeps
+# members_create_during_purge [inside]: while the purge runs, a member keeps creating files and
+# folders in the configuration folder by their paths, and with "inside" another of the member's
+# processes works inside a folder of its own there; the outsider cannot create anything. The
+# purge succeeds: what comes by a path stops at once and goes; what the working process keeps
 # adding is left only in a folder that root alone may open.
 members_create_during_purge() {
     outsider_cannot "create a folder in the configuration folder" "mkdir /etc/opt/corvane/x"
-    as_member mkdir /etc/opt/corvane/inside
     start_as "$operator" "$work/creator.log" sh -c \
         'i=0; while :; do mkdir -p /etc/opt/corvane/m$i/a 2>/dev/null; : >/etc/opt/corvane/f$i 2>/dev/null; i=$((i + 1)); done'
     creators=("$started")
-    start_as "$operator" "$work/worker.log" sh -c \
-        'cd /etc/opt/corvane/inside || exit 1; i=0; while :; do mkdir d$i 2>/dev/null; i=$((i + 1)); done'
-    creators+=("$started")
+    purge_inside=${1:-}
+    if [ -n "$purge_inside" ]; then
+        as_member mkdir /etc/opt/corvane/inside
+        start_as "$operator" "$work/worker.log" sh -c \
+            'cd /etc/opt/corvane/inside || exit 1; i=0; while :; do mkdir d$i 2>/dev/null; i=$((i + 1)); done'
+        creators+=("$started")
+    fi
     wait_until 10 test -e /etc/opt/corvane/m5 || fail "the member's creator did not start"
 }
 
@@ -803,19 +807,23 @@ members_create_during_purge_after() {
     kill "${creators[@]}" 2>/dev/null || true
     grep . "$work/purge.log" >&2 || true
     purge_leftover=$(find /etc/opt -maxdepth 1 -name '.corvane-purged.*' | head -n 1)
-    if [ -n "$purge_leftover" ]; then
-        [ "$(stat -c '%U:%G %a' "$purge_leftover")" = "root:root 700" ] \
-            || fail "the purge left $purge_leftover $(stat -c '%U:%G %a' "$purge_leftover"), not root's alone"
-        say "  left in $purge_leftover (root:root 700): what the member's working process made"
+    if [ -z "$purge_inside" ]; then
+        [ -z "$purge_leftover" ] || fail "the purge left $purge_leftover though nothing worked inside"
+        say "  nothing left"
+        return
     fi
+    [ -n "$purge_leftover" ] || return 0
+    [ "$(stat -c '%U:%G %a' "$purge_leftover")" = "root:root 700" ] \
+        || fail "the purge left $purge_leftover $(stat -c '%U:%G %a' "$purge_leftover"), not root's alone"
+    say "  left in $purge_leftover (root:root 700): what the member's working process made"
 }
 
 kiosk_keeps_umask
 unset XAUTHORITY
 recommends_no_setuid_wrapper
 
-say "purging while a member creates files in the configuration folder"
-members_create_during_purge
+say "purging while a member creates files in the configuration folder, one process from inside it"
+members_create_during_purge inside
 dpkg --purge corvane >"$work/purge.log" 2>&1 || {
     cat "$work/purge.log" >&2
     fail "dpkg --purge failed"
@@ -834,8 +842,14 @@ dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
 }
 [ -d /var/lib/corvane-kiosk ] && [ "$(stat -c %U /var/lib/corvane-kiosk)" = "$kiosk_user" ] \
     || fail "after purge and reinstall /var/lib/corvane-kiosk is missing or not $kiosk_user's"
+rm -rf "$purge_leftover"
+purge_leftover=
+say "purging while a member creates files in the configuration folder by their paths"
+members_create_during_purge
 dpkg --purge corvane >"$work/purge.log" 2>&1 || {
     cat "$work/purge.log" >&2
     fail "dpkg --purge failed"
 }
 installed=no
+members_create_during_purge_after
+[ ! -e /etc/opt/corvane ] || fail "the purge left /etc/opt/corvane"
