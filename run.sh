@@ -26,11 +26,14 @@ setup() { install_missing "${packages[@]}" "$@"; }
 # CORVANE_JOBS caps the parallel jobs of builds and test runs (several trees built at once).
 build_jobs() { echo "${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# build DIR [cmake args...]
+# build DIR [cmake args...] [-- targets...]: every target unless some are named
 build() {
     local dir=$1; shift
-    cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$(build_jobs)"
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+    [ $# -gt 0 ] && { shift; targets=(--target "$@"); }
+    cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+    cmake --build "$dir" -j "$(build_jobs)" "${targets[@]}"
 }
 
 # The demo builds into a tree of its own (an optimised build; the tests' tree is a debug build,
@@ -40,6 +43,9 @@ build() {
 demo_build=$top/build-demo
 demo_dir=$demo_build/demo
 sim_pid=
+
+# The terminal and the simulator alone: the tests and benchmarks are the test command's.
+build_demo() { build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- corvane ctrlsim; }
 
 start_simulator() {
     mkdir -p "$demo_dir"
@@ -75,7 +81,7 @@ cmd=${1:-}
 case "$cmd" in
 demo)
     setup
-    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build_demo
     if ! have_display; then
         say "No display: the terminal needs one. Under Xvfb run:  xvfb-run -a ./run.sh demo"
         say "(and look at it with a VNC server such as x11vnc, or see ./run.sh screenshot)"
@@ -138,7 +144,7 @@ screenshot)
     # The real executable against the simulator under Xvfb: one picture after full-screen mode
     # and a full poll cycle, one with the log shown (Ctrl+K).
     setup imagemagick xdotool
-    build "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build_demo
     start_simulator
     display=:$((100 + $$ % 400))
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &

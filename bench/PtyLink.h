@@ -74,7 +74,7 @@ public:
         return true;
     }
 
-    TComm comm;
+    TComm comm{::Clock::system()};
     int master = -1;
 
 private:

@@ -113,7 +113,7 @@ int main(int argc, char **argv)
                      .toUtf8());
     config.close();
 
-    TMainForm form(config.fileName());
+    TMainForm form(config.fileName(), Clock::system());
     qint64 receivedBytes = 0;
     form.Comm1->OnReceiveData = [&](QObject *sender, const char *buffer, quint16 length) {
         receivedBytes += length;

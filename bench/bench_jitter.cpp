@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     };
 
     if (bare) {
-        bareTimer = std::make_unique<MessageTimer>();
+        bareTimer = std::make_unique<MessageTimer>(::Clock::system());
         timer = bareTimer.get();
         timer->setInterval(quint32(intervalMs));
         QObject::connect(timer, &MessageTimer::timeout, &app, onTick);
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
                          .arg(dir.filePath(QStringLiteral("no-such-device")))
                          .toUtf8());
         config.close();
-        form = std::make_unique<TMainForm>(config.fileName());
+        form = std::make_unique<TMainForm>(config.fileName(), Clock::system());
         timer = form->Timer2;
         // The tick is taken before the window's own handler runs, so that the handler's time
         // is not counted as lateness.

@@ -97,7 +97,7 @@ int main(int argc, char **argv)
                      .toUtf8());
     config.close();
 
-    TMainForm form(config.fileName());
+    TMainForm form(config.fileName(), Clock::system());
     form.show();
     if (!runFor(10s, [&] { return form.FRecvCount >= 3; })) {
         std::fprintf(stderr, "no replies from ctrlsim\n");

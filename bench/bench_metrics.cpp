@@ -204,7 +204,7 @@ RunResult runOnce(QApplication &app, Mode mode, int ticks, const QString &link, 
     config.write(text);
     config.close();
 
-    auto form = std::make_unique<TMainForm>(config.fileName());
+    auto form = std::make_unique<TMainForm>(config.fileName(), Clock::system());
     MessageTimer *timer = form->Timer2;
     std::vector<SteadyClock::time_point> tickTimes;
     tickTimes.reserve(ticks);

@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     config.close();
 
     {
-        TMainForm form(config.fileName());
+        TMainForm form(config.fileName(), Clock::system());
         form.show();
         // Start-up resets the counters and goes full screen one second in: trials come after.
         waitUntil([&] { return !form.Timer1->enabled(); }, 10s);

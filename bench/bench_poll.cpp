@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     config.close();
     setDefaultSerialDevicePrefix(dir.filePath("no-such-ttyS"));
 
-    TMainForm form(config.fileName());
+    TMainForm form(config.fileName(), Clock::system());
     form.Timer1->setEnabled(false);
     form.show();
     QApplication::processEvents();

@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     const quint16 port = http::freePort();
     QString error;
     const std::unique_ptr<MetricsServer> server = MetricsServer::start(
-        *parseListenAddress(QStringLiteral("127.0.0.1:%1").arg(port)), {}, error);
+        *parseListenAddress(QStringLiteral("127.0.0.1:%1").arg(port)), {}, Clock::system(), error);
     if (!server) {
         std::fprintf(stderr, "bench_scrape_share: %s\n", qUtf8Printable(error));
         return 1;

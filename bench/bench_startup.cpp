@@ -59,7 +59,7 @@ private:
 int child(int argc, char **argv, const SteadyClock::time_point entered)
 {
     QApplication app(argc, argv);
-    TMainForm form(QString::fromLocal8Bit(argv[2]));
+    TMainForm form(QString::fromLocal8Bit(argv[2]), Clock::system());
     FirstPaint probe;
     form.installEventFilter(&probe);
     std::printf(

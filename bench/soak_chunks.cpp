@@ -198,7 +198,7 @@ int main(int argc, char **argv)
         QByteArray("[Main]\nComPort=1\nAddr=1\nInterval=") + QByteArray::number(interval) + "\n");
     f.close();
 
-    TMainForm form(config);
+    TMainForm form(config, Clock::system());
     form.show();
     form.N4Click();
     Soak soak(form, chunks, quint32(seed));

@@ -6,12 +6,17 @@
 #   path of whoever links QtCore: they are given a root that holds QtCore alone, so that below
 #   terminal/ no Gui or Widgets header is found (those who link Gui, Widgets or Test get the
 #   whole root back from those modules);
-# - a step before each folder's compilation reads its includes and stops the build on what an
-#   include path cannot refuse (cmake/CheckIncludes.cmake): ../ and absolute paths, a folder
-#   the layer may not use however it is spelt, a Qt module it may not use however its header
-#   is reached (the system's own include folder holds Qt's root too);
+# - a step before each folder's compilation reads the includes of every file in the folder,
+#   whatever its name, and stops the build on what an include path cannot refuse
+#   (cmake/CheckIncludes.cmake): ../ and absolute paths, a folder the layer may not use however
+#   it is spelt, a Qt module it may not use however its header is reached (the system's own
+#   include folder holds Qt's root too);
 # - at the end of the configuration each folder's library is checked to link no library of a
-#   higher folder and no Qt module beyond its own.
+#   higher folder and no Qt module beyond its own;
+# - each folder's library is linked on its own into a shared object that may leave no symbol
+#   undefined, with nothing but what it links itself: a call into a higher folder through a
+#   declaration written by hand finds no definition there and stops the build, although the
+#   program, which links every folder, would have found one.
 
 get_filename_component(CORVANE_TOP ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(CORVANE_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake)
@@ -47,6 +52,11 @@ macro(_corvane_folder_sources out)
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
 endmacro()
 
+# Every file of the folder being read: what the includes' check reads.
+macro(_corvane_folder_files out)
+    file(GLOB_RECURSE ${out} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+endmacro()
+
 # corvane_folder_include_root(target scope): for the folder being read; scope PUBLIC for a
 # library, PRIVATE for a program
 function(corvane_folder_include_root target scope)
@@ -68,13 +78,13 @@ function(corvane_check_layer target)
     string(JOIN "," may_include_arg ${may_include})
     string(JOIN "," qt_arg ${qt_modules})
 
-    _corvane_folder_sources(sources)
+    _corvane_folder_files(files)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.includes-checked)
     add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -DTOP=${CORVANE_TOP} -DFOLDER=${folder}
             -DMAY_INCLUDE=${may_include_arg} -DQT_MODULES=${qt_arg}
             -DQT_ROOT=${CORVANE_QT_ROOT} -DSTAMP=${stamp} -P ${CORVANE_CHECK_INCLUDES}
-        DEPENDS ${sources} ${CORVANE_CHECK_INCLUDES}
+        DEPENDS ${files} ${CORVANE_CHECK_INCLUDES}
         COMMENT "Checking the includes of ${folder}/"
         VERBATIM)
     add_custom_target(${target}_includes DEPENDS ${stamp})
@@ -121,7 +131,7 @@ endfunction()
 
 function(_corvane_check_links target below qt_modules)
     _corvane_linked(${target} linked)
-    set(layers platform link metrics terminal)
+    get_property(layers GLOBAL PROPERTY CORVANE_LAYERS)
     foreach(item IN LISTS linked)
         get_target_property(item_name ${item} NAME)
         if(item_name IN_LIST layers AND NOT item_name IN_LIST below)
@@ -138,12 +148,41 @@ endfunction()
 
 # corvane_add_library(name [BELOW folders...] [QT modules...]): the static library of the folder
 # being read, from all of its sources but a program entry (main.cpp), so that adding a module
-# needs no edit, with its layer checked (corvane_check_layer). Used by the terminal's build and
-# by the fuzz targets' own.
+# needs no edit, with its layer checked (corvane_check_layer) and, unless CORVANE_LINK_CHECK is
+# off, its link on its own (<name>_alone). QT names Qt's modules as their folders do without the
+# Qt (Core, Sql, Widgets), each found by the project. Used by the terminal's build and by the
+# fuzz targets' own.
 function(corvane_add_library name)
     _corvane_folder_sources(sources)
     list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     add_library(${name} STATIC ${sources})
     corvane_folder_include_root(${name} PUBLIC)
     corvane_check_layer(${name} ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY CORVANE_LAYERS ${name})
+    if(NOT DEFINED CORVANE_LINK_CHECK OR CORVANE_LINK_CHECK)
+        # The library's objects, and through it what it links, whatever the folder adds later.
+        add_library(${name}_alone SHARED $<TARGET_OBJECTS:${name}>)
+        target_link_libraries(${name}_alone PRIVATE ${name})
+        target_link_options(${name}_alone PRIVATE LINKER:--no-undefined)
+        set_target_properties(${name}_alone PROPERTIES
+            OUTPUT_NAME corvane-${name}-alone LINKER_LANGUAGE CXX
+            AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+endfunction()
+
+# corvane_link_checked(program): `program` is linked only once each folder library it uses has
+# linked on its own, so that building the program alone stops on an undefined symbol as the
+# whole build does.
+function(corvane_link_checked program)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
+        CALL _corvane_link_checked [[${program}]])")
+endfunction()
+
+function(_corvane_link_checked program)
+    _corvane_linked(${program} linked)
+    foreach(item IN LISTS linked)
+        if(TARGET ${item}_alone)
+            add_dependencies(${program} ${item}_alone)
+        endif()
+    endforeach()
 endfunction()

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = ChunkCutter::Clock;
 using Chunk = ChunkCutter::Chunk;
 
 void check(bool ok, const char *what)
@@ -29,7 +28,7 @@ void check(bool ok, const char *what)
 class Model
 {
 public:
-    std::vector<Chunk> feed(const Chunk &bytes, Clock::time_point at)
+    std::vector<Chunk> feed(const Chunk &bytes, Clock::TimePoint at)
     {
         std::vector<Chunk> done;
         for (char byte : bytes) {
@@ -43,7 +42,7 @@ public:
         return done;
     }
 
-    std::vector<Chunk> takeDue(Clock::time_point now)
+    std::vector<Chunk> takeDue(Clock::TimePoint now)
     {
         if (!m_chunk.empty() && now - m_last > ChunkCutter::kReceiveGap)
             return {take()};
@@ -51,7 +50,7 @@ public:
     }
 
     std::size_t collected() const { return m_chunk.size(); }
-    Clock::time_point last() const { return m_last; }
+    Clock::TimePoint last() const { return m_last; }
 
 private:
     Chunk take()
@@ -62,7 +61,7 @@ private:
     }
 
     Chunk m_chunk;
-    Clock::time_point m_last;
+    Clock::TimePoint m_last;
 };
 
 void compare(const std::vector<Chunk> &got, const std::vector<Chunk> &want)
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     ChunkCutter cutter;
     Model model;
-    Clock::time_point now{};
+    Clock::TimePoint now{};
     unsigned counter = 0;
 
     for (size_t i = 0; i + 3 <= size; i += 3) {

@@ -1,9 +1,10 @@
-// Received chunks against the reply decoder and the log's hex dump. The first byte is the poll
-// step that stands when the chunk arrives, the rest is the chunk. Besides the sanitizers, each
-// result is checked against a second, plain reading of the reply layout.
+// Received chunks against the link's decoding path (as the window and the exporter take them)
+// and the log's hex dump. The first byte is the poll step that stands when the chunk arrives,
+// the rest is the chunk, asked of slave 1. Besides the sanitizers, each result is checked
+// against a second, plain reading of the reply layout.
 
 #include "link/HexDump.h"
-#include "link/ReplyDecoder.h"
+#include "link/LinkValues.h"
 
 #include <QLocale>
 
@@ -54,6 +55,26 @@ QString referenceText(unsigned value, DisplayKind kind)
     return {};
 }
 
+// Whether a reply of the step's length is sound, read plainly: colon, hex pairs whose bytes sum
+// to 0, slave 1, the step's function and byte count, CR LF.
+bool referenceSound(const char *reply, qsizetype size, const PollStep &request)
+{
+    if (size < 11 || reply[0] != ':' || reply[size - 2] != '\r' || reply[size - 1] != '\n')
+        return false;
+    unsigned sum = 0;
+    unsigned bytes[3] = {};
+    for (qsizetype at = 1, n = 0; at + 1 < size - 2; at += 2, ++n) {
+        if (digitOf(reply[at]) < 0 || digitOf(reply[at + 1]) < 0)
+            return false;
+        const unsigned byte = unsigned(digitOf(reply[at]) * 16 + digitOf(reply[at + 1]));
+        sum += byte;
+        if (n < 3)
+            bytes[n] = byte;
+    }
+    return sum % 256 == 0 && bytes[0] == 1 && bytes[1] == request.function
+        && bytes[2] == 2u * request.quantity;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -77,26 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<int> expected = expectedLength(pollStep);
     check(expected.has_value() == (pollStep >= 2 && pollStep <= kPollSteps), "expected length");
 
-    QList<std::pair<Target, QString>> shown;
-    const bool decoded = decodeReply(
-        pollStep, chunk,
-        [&](const Target &target, const QString &text) {
-            shown.append({target, text});
-        },
-        QLocale::c());
+    LinkValues values;
+    const std::optional<TakenReply> taken = values.takeChunk(pollStep, 1, chunk, 0, QLocale::c());
+    const bool decoded = taken.has_value();
     check(decoded == (expected && chunk.size() == *expected), "decoded or not");
-    check(decoded || shown.isEmpty(), "nothing shown from a chunk taken for no reply");
+    check(values.chunksReceived() == 1 && values.repliesShown() == (decoded ? 1u : 0u), "counted");
     if (!decoded)
         return 0;
 
+    const PollStep &request = answeredStep(pollStep)->request;
+    const bool sound = referenceSound(chunk.data(), chunk.size(), request);
+    check(taken->isSound() == sound, "sound or not");
+    check(values.isFresh(taken->step) == sound && values.repliesDecoded() == (sound ? 1u : 0u),
+        "kept only when sound");
+    check(taken->step == pollStep - 1, "step");
+    const QList<ShownValue> &shown = taken->shown;
     const std::span<const Placement> wanted = answeredStep(pollStep)->placements();
     check(shown.size() == qsizetype(wanted.size()), "placement count");
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const Placement &p = wanted[i];
         check(7 + 4 * p.field + 4 <= chunk.size() - 4, "field inside the reply");
         const unsigned value = referenceField(chunk.data() + 7 + 4 * p.field, 4);
-        check(shown[qsizetype(i)].first == p.target, "placement target");
-        check(shown[qsizetype(i)].second == referenceText(value, p.kind), "placement text");
+        check(shown[qsizetype(i)].target == p.target, "placement target");
+        check(shown[qsizetype(i)].text == referenceText(value, p.kind), "placement text");
+        check(!sound || values.field(taken->step, p.field) == value, "kept value");
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <utility>
 
 std::vector<ChunkCutter::Chunk> ChunkCutter::feed(
-    const char *data, std::size_t length, Clock::time_point arrival)
+    const char *data, std::size_t length, Clock::TimePoint arrival)
 {
     std::vector<Chunk> done;
     if (length == 0)
@@ -24,20 +24,20 @@ std::vector<ChunkCutter::Chunk> ChunkCutter::feed(
     return done;
 }
 
-std::optional<ChunkCutter::Clock::time_point> ChunkCutter::deadline() const
+std::optional<Clock::TimePoint> ChunkCutter::deadline() const
 {
     if (m_chunk.empty())
         return std::nullopt;
     return m_lastArrival + kReceiveGap;
 }
 
-bool ChunkCutter::isDue(Clock::time_point now) const
+bool ChunkCutter::isDue(Clock::TimePoint now) const
 {
     // The gap must be exceeded: a byte exactly kReceiveGap after the last still joins the chunk.
     return !m_chunk.empty() && now > m_lastArrival + kReceiveGap;
 }
 
-std::optional<ChunkCutter::Chunk> ChunkCutter::takeDue(Clock::time_point now)
+std::optional<ChunkCutter::Chunk> ChunkCutter::takeDue(Clock::TimePoint now)
 {
     if (!isDue(now))
         return std::nullopt;

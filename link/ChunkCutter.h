@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,7 +13,6 @@
 class ChunkCutter
 {
 public:
-    using Clock = std::chrono::steady_clock;
     using Chunk = std::vector<char>;
 
     static constexpr std::chrono::milliseconds kReceiveGap{100};
@@ -20,17 +21,17 @@ public:
     // Takes bytes that arrived at `arrival` (never earlier than the bytes before them) and returns
     // the chunks completed so far, oldest first: the one collected before them if its gap had
     // already passed, then each one they fill to kMaxChunk. The rest stays collected.
-    std::vector<Chunk> feed(const char *data, std::size_t length, Clock::time_point arrival);
+    std::vector<Chunk> feed(const char *data, std::size_t length, Clock::TimePoint arrival);
 
     // The time after which the collected bytes form a chunk; none when nothing is collected.
-    std::optional<Clock::time_point> deadline() const;
-    bool isDue(Clock::time_point now) const;
+    std::optional<Clock::TimePoint> deadline() const;
+    bool isDue(Clock::TimePoint now) const;
     // The collected chunk when it is due at `now`; nothing otherwise, and collecting goes on.
-    std::optional<Chunk> takeDue(Clock::time_point now);
+    std::optional<Chunk> takeDue(Clock::TimePoint now);
 
     std::size_t collected() const { return m_chunk.size(); }
 
 private:
     Chunk m_chunk;
-    Clock::time_point m_lastArrival;
+    Clock::TimePoint m_lastArrival;
 };

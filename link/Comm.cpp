@@ -39,10 +39,18 @@ const char *startFailureText(LinkWorkers::StartResult result)
                                                               : "Unable to create write thread";
 }
 
+// The device, then the reason when there is one.
+std::string failureDetail(const std::string &device, const std::string &reason)
+{
+    return reason.empty() ? device : device + ": " + reason;
+}
+
 } // namespace
 
-TComm::TComm(QObject *parent)
-    : TComm(Clock::system(), parent)
+// The failure texts that end in a blank take the detail straight after it.
+ECommsError::ECommsError(const std::string &failure, const std::string &detail)
+    : std::runtime_error(failure + (failure.empty() || failure.back() == ' ' ? "" : " ") + detail)
+    , m_detail(detail)
 { }
 
 TComm::TComm(const Clock &clock, QObject *parent)
@@ -59,37 +67,40 @@ void TComm::OpenLink()
 {
     if (m_workers)
         throw ECommsError("This serial port already opened");
-    m_refusal.clear();
     const QString name = portDevice(m_commName, m_portMapFile);
     if (name.isEmpty())
-        throw ECommsError(kCannotOpen);
+        throw ECommsError(
+            kCannotOpen, failureDetail(m_commName.toStdString(), "no device for this port name"));
 
     std::unique_ptr<LinkDevice> device
         = m_makeDevice ? m_makeDevice() : std::make_unique<SerialDevice>(m_clock);
-    const LinkDevice::OpenResult opened = device->open(QFile::encodeName(name).toStdString());
-    if (opened != LinkDevice::OpenResult::Opened) {
-        if (const std::string why = device->refusal(); !why.empty())
-            m_refusal = QStringLiteral("%1 (%2) refused: %3")
-                            .arg(m_commName, name, QString::fromStdString(why));
-        throw ECommsError(openFailureText(opened));
-    }
+    const std::string path = QFile::encodeName(name).toStdString();
+    const LinkDevice::OpenResult opened = device->open(path);
+    if (opened != LinkDevice::OpenResult::Opened)
+        throw ECommsError(openFailureText(opened), failureDetail(path, device->openRefusal()));
 
     // Both run on a worker thread; the queued calls keep the chunks and the loss in order and
     // bring them to this object's thread, inside any modal dialog's loop too. A chunk moves into
-    // its call as it is: no copy on either side.
+    // its call as it is: no copy on either side. Either may still be queued when the link is
+    // closed, or closed and opened again: the open it came from says whether it is delivered.
     const quint64 openCount = ++m_openCount;
     auto workers = std::make_unique<LinkWorkers>(
         *device, m_clock,
-        [this](std::vector<char> chunk) {
+        [this, openCount](std::vector<char> chunk) {
             QMetaObject::invokeMethod(
-                this, [this, chunk = std::move(chunk)] { deliver(chunk); }, Qt::QueuedConnection);
+                this,
+                [this, openCount, chunk = std::move(chunk)] {
+                    if (isCurrentOpen(openCount))
+                        deliver(chunk);
+                },
+                Qt::QueuedConnection);
         },
         [this, openCount] {
             QMetaObject::invokeMethod(
                 this,
                 [this, openCount] {
-                    if (m_workers && openCount == m_openCount)
-                        emit linkLost();
+                    if (isCurrentOpen(openCount))
+                        reportLost();
                 },
                 Qt::QueuedConnection);
         });
@@ -97,7 +108,7 @@ void TComm::OpenLink()
     if (started != LinkWorkers::StartResult::Started) {
         workers.reset();
         device->close();
-        throw ECommsError(startFailureText(started));
+        throw ECommsError(startFailureText(started), path);
     }
     m_device = std::move(device);
     m_workers = std::move(workers);
@@ -122,18 +133,11 @@ bool TComm::WriteLink(const char *buffer, quint16 length)
     return m_workers->write(buffer, length);
 }
 
-// Requests come once a poll interval, so the one before this one was written an interval ago.
-// When it has left the device, this one follows. When it is still there and the queue has not moved
-// since, the far end has stopped taking bytes: that request is stale (its reply, if it came now,
-// would be judged against a later poll step, and it could fill another step's rows), so it is
-// dropped, and this one is written in its place, uncounted. Each later request replaces the one
-// before it in the same way, so the queue never holds more than one request, the send counter
-// stands still, and when the far end moves again what goes out is a single request no older than
-// one interval, whose reply meets its own step; the next request finds the queue empty, counts both
-// and ends the hold. Only what the device can drop is replaced: a queue that still holds bytes
-// after the drop (a USB adapter's transfer in flight) takes nothing more. A queue that moves but
-// has not emptied (an interval shorter than a request takes on the line) is waited for: the request
-// is neither written nor counted, and nothing is dropped or logged.
+// A request still queued an interval after it was written, with the queue not moved since,
+// is stale: its reply would be judged against a later step and fill that step's rows. It is
+// replaced, uncounted, so that a far end that moves again gets one request no older than an
+// interval, and then counts both. Only what the device can drop is replaced; a queue that moves
+// but has not emptied is waited for.
 RequestOutcome TComm::writeRequest(const char *buffer, quint16 length)
 {
     RequestOutcome outcome;
@@ -168,10 +172,22 @@ bool TComm::isOpen() const
     return m_workers != nullptr;
 }
 
+bool TComm::isCurrentOpen(quint64 openCount) const
+{
+    return m_workers && openCount == m_openCount;
+}
+
+// Each handler is copied before it runs, so that it may replace itself.
 void TComm::deliver(const std::vector<char> &chunk)
 {
-    // A copy, so that a handler may replace the handler while it runs.
     const TReceiveDataEvent handler = OnReceiveData;
     if (handler)
         handler(this, chunk.data(), quint16(chunk.size()));
+}
+
+void TComm::reportLost()
+{
+    const TLinkLostEvent handler = OnLinkLost;
+    if (handler)
+        handler();
 }

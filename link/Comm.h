@@ -13,11 +13,19 @@
 
 class LinkWorkers;
 
-// The link's one error type; raised by OpenLink only, carrying just a message text.
+// The link's one error type; raised by OpenLink only, carrying a message text: the failure, as
+// the operator knows it, and after it the detail, the device and why it failed.
 class ECommsError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    ECommsError(const std::string &failure, const std::string &detail);
+
+    // "/dev/ttyUSB0: no such device"; empty when the failure is all there is to say.
+    const std::string &detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
 };
 
 // What became of a request handed to TComm::writeRequest.
@@ -31,13 +39,17 @@ struct RequestOutcome
     Hold hold = Hold::Unchanged;
 };
 
-// Handler of a receive chunk: 1 to 2048 bytes, valid only while the handler runs.
+// Handler of a receive chunk (at most ChunkCutter::kMaxChunk bytes, never none), valid only
+// while the handler runs.
 using TReceiveDataEvent
     = std::function<void(QObject *sender, const char *buffer, quint16 bufferLength)>;
+// Handler of the loss of the open link's device.
+using TLinkLostEvent = std::function<void()>;
 
 // The serial link to the controller: 9600 bit/s 7N1, no flow control, DTR and RTS raised.
 // Received bytes are cut into chunks at a gap of more than 100 ms or at 2048 bytes and handed,
-// in order, to OnReceiveData on the thread this object lives on (the main thread). The gap is
+// in order, to OnReceiveData on the thread this object lives on (the main thread); what an open
+// received is handed over only while that open lasts, never after CloseLink. The gap is
 // judged on the link's clock; the device under the link is the serial line unless a test gives
 // one of its own.
 class TComm : public QObject
@@ -48,7 +60,6 @@ class TComm : public QObject
 public:
     using DeviceFactory = std::function<std::unique_ptr<LinkDevice>()>;
 
-    explicit TComm(QObject *parent = nullptr);
     explicit TComm(const Clock &clock, QObject *parent = nullptr);
     ~TComm() override;
 
@@ -75,26 +86,23 @@ public:
     void setDeviceFactory(DeviceFactory factory) { m_makeDevice = std::move(factory); }
 
     bool isOpen() const;
-    // Why the last OpenLink refused the device its port names, for the log: the port, the
-    // device and the reason; empty when it was not refused (opened, missing, busy).
-    QString refusal() const { return m_refusal; }
 
     TReceiveDataEvent OnReceiveData;
-
-signals:
     // The open link's device hung up or vanished (an adapter pulled, the far end closed): no
-    // byte will come or go until the link is closed and opened again. Raised once per open, on
+    // byte will come or go until the link is closed and opened again. Called once per open, on
     // this object's thread, after the chunks received before it; never after CloseLink.
-    void linkLost();
+    TLinkLostEvent OnLinkLost;
 
 private:
+    // Whether a report of the open counted `openCount` still belongs to the link as it stands.
+    bool isCurrentOpen(quint64 openCount) const;
     void deliver(const std::vector<char> &chunk);
+    void reportLost();
 
     const Clock &m_clock;
     QString m_commName = QStringLiteral("COM3");
     FilePath m_portMapFile;
     DeviceFactory m_makeDevice;
-    QString m_refusal;
     // Both set while the link is open; the workers go first.
     std::unique_ptr<LinkDevice> m_device;
     std::unique_ptr<LinkWorkers> m_workers;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -14,8 +16,6 @@
 class LinkDevice
 {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
     enum class OpenResult {
         Opened,
         // No such device, no access, held by another opener, another device by the time it is
@@ -47,9 +47,9 @@ public:
 
     // On any result but Opened nothing stays held. Discards what waits in the device.
     virtual OpenResult open(const std::string &name) = 0;
-    // Why the last open() refused the device it found, in words for the log (a console, a
-    // pseudo-terminal for root, ...); empty when it opened it or found none to judge.
-    virtual std::string refusal() const { return {}; }
+    // Why the last open() failed, in the words that follow the device's name in the link's
+    // error ("no such device"); empty when that is not known.
+    virtual std::string openRefusal() const { return {}; }
     // Once both workers have ended: drops what waits in either direction, puts back what open()
     // changed and lets the device go.
     virtual void close() = 0;
@@ -61,7 +61,7 @@ public:
     // an error).
     virtual std::optional<std::size_t> write(const char *data, std::size_t length) = 0;
     // Waits for `watch` until `until` has passed on the link's clock (none: as long as it takes).
-    virtual Event wait(Watch watch, std::optional<TimePoint> until) = 0;
+    virtual Event wait(Watch watch, std::optional<Clock::TimePoint> until) = 0;
     // Raises the stop signal: from now until close() every wait ends at once with Stopped.
     virtual void stop() = 0;
 

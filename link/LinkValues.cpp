@@ -1,21 +1,31 @@
 #include "link/LinkValues.h"
 
-#include "link/ReplyDecoder.h"
-
 void LinkValues::tickSent(int taken)
 {
     ++m_ticks;
     m_requestsSent += taken;
 }
 
-const StepEntry *LinkValues::takeChunk(
-    quint8 pollStep, QByteArrayView chunk, qint64 msecsSinceEpoch)
+std::optional<TakenReply> LinkValues::takeChunk(quint8 pollStep, quint8 slave, QByteArrayView chunk,
+    qint64 msecsSinceEpoch, const QLocale &locale)
 {
     ++m_chunksReceived;
     const StepEntry *entry = repliedStep(pollStep, chunk);
     if (!entry)
-        return nullptr;
-    StepReply &reply = m_steps[stepNumber(*entry)];
+        return std::nullopt;
+    ++m_repliesShown;
+    TakenReply taken;
+    taken.step = stepNumber(*entry);
+    taken.fault = judgeReply(chunk, *entry, slave);
+    taken.shown.reserve(qsizetype(entry->placements().size()));
+    for (const Placement &placement : entry->placements())
+        taken.shown.append({placement.target,
+            displayText(replyField(chunk, placement.field), placement.kind, locale)});
+    if (!taken.isSound()) {
+        ++m_rejected[std::size_t(taken.fault)];
+        return taken;
+    }
+    StepReply &reply = m_steps[taken.step];
     for (int i = 0; i < entry->request.quantity; ++i)
         reply.fields[i] = replyField(chunk, i);
     reply.decoded = true;
@@ -23,7 +33,7 @@ const StepEntry *LinkValues::takeChunk(
     reply.time = msecsSinceEpoch;
     m_lastReplyTime = msecsSinceEpoch;
     ++m_repliesDecoded;
-    return entry;
+    return taken;
 }
 
 std::optional<quint16> LinkValues::freshValue(int step, quint16 reg) const
@@ -37,8 +47,9 @@ std::optional<quint16> LinkValues::freshValue(int step, quint16 reg) const
     return m_steps[step].fields[field];
 }
 
-// The reply to a step's request comes before the next tick, so a step asked three times in
-// vain is known to be so at the tick after its third ask: 3 x 19 ticks after its last reply.
+// The reply to a step's request comes before the next tick, so a step asked kFreshCycles times
+// in vain is known to be so at the tick after its last ask: that many whole cycles of ticks
+// after its last reply.
 bool LinkValues::isFresh(int step) const
 {
     const StepReply &reply = m_steps[step];

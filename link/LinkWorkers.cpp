@@ -173,7 +173,8 @@ bool LinkWorkers::write(const char *data, std::size_t length)
         // never blocks here; only what does not fit, or what meets an error, goes to the writer,
         // which writes it (or ends on the error) as it would any block.
         std::size_t done = 0;
-        if (m_queue.empty() && !m_writerBusy && putOut(data, length, done) == Put::Whole)
+        if (m_queue.empty() && !m_writerBusy
+            && writeWhatFits(data, length, done) == DeviceWrite::AllTaken)
             return true;
         m_queue.emplace_back(data + done, data + length);
     }
@@ -184,17 +185,18 @@ bool LinkWorkers::write(const char *data, std::size_t length)
 // The one write loop, for the window's direct write and the writer alike: as much of the bytes
 // from `done` on as the device takes now. The caller holds the lock; the device never blocks,
 // so the lock is held for no longer than a copy.
-LinkWorkers::Put LinkWorkers::putOut(const char *data, std::size_t length, std::size_t &done)
+LinkWorkers::DeviceWrite LinkWorkers::writeWhatFits(
+    const char *data, std::size_t length, std::size_t &done)
 {
     while (done < length) {
         const auto taken = m_device.write(data + done, length - done);
         if (!taken)
-            return Put::Failed;
+            return DeviceWrite::Failed;
         if (*taken == 0)
-            return Put::Full;
+            return DeviceWrite::DeviceFull;
         done += *taken;
     }
-    return Put::Whole;
+    return DeviceWrite::AllTaken;
 }
 
 std::size_t LinkWorkers::pendingOutput()
@@ -215,7 +217,7 @@ void LinkWorkers::dropOutput()
     // queue, and it writes nothing more of its block after.
     std::lock_guard lock(m_mutex);
     m_queue.clear();
-    ++m_drops;
+    ++m_outputDrops;
     m_unwritten = 0;
     m_device.dropOutput();
 }
@@ -225,7 +227,7 @@ void LinkWorkers::writeLoop()
     pthread_setname_np(pthread_self(), kWriterName);
     for (;;) {
         std::vector<char> block;
-        std::uint64_t drops = 0;
+        std::uint64_t dropsAtTake = 0;
         {
             std::unique_lock lock(m_mutex);
             m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -235,9 +237,9 @@ void LinkWorkers::writeLoop()
             m_queue.pop_front();
             m_writerBusy = true;
             m_unwritten = block.size();
-            drops = m_drops;
+            dropsAtTake = m_outputDrops;
         }
-        switch (writeWhole(block, drops)) {
+        switch (writeWhole(block, dropsAtTake)) {
         case WriteOutcome::Written:
         case WriteOutcome::Dropped: {
             std::lock_guard lock(m_mutex);
@@ -260,22 +262,22 @@ void LinkWorkers::writeLoop()
     }
 }
 
-// `drops` is the count of dropOutput() calls when the block was taken: one more, and the rest
-// of the block is dropped with the device's queue.
+// `dropsAtTake` is the count of dropOutput() calls when the block was taken: one more, and the
+// rest of the block is dropped with the device's queue.
 LinkWorkers::WriteOutcome LinkWorkers::writeWhole(
-    const std::vector<char> &block, std::uint64_t drops)
+    const std::vector<char> &block, std::uint64_t dropsAtTake)
 {
     std::size_t written = 0;
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_drops != drops)
+            if (m_outputDrops != dropsAtTake)
                 return WriteOutcome::Dropped;
-            const Put put = putOut(block.data(), block.size(), written);
+            const DeviceWrite put = writeWhatFits(block.data(), block.size(), written);
             m_unwritten = block.size() - written;
-            if (put == Put::Whole)
+            if (put == DeviceWrite::AllTaken)
                 return WriteOutcome::Written;
-            if (put == Put::Failed)
+            if (put == DeviceWrite::Failed)
                 return WriteOutcome::Failed;
         }
         switch (m_device.wait(Watch::Output, std::nullopt)) {

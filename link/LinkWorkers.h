@@ -63,7 +63,7 @@ public:
 private:
     enum class ReaderEnd { Stopped, DeviceGone, WaitFailed };
     enum class ReadOutcome { Data, Nothing, Gone };
-    enum class Put { Whole, Full, Failed };
+    enum class DeviceWrite { AllTaken, DeviceFull, Failed };
     enum class WriteOutcome { Written, Dropped, Failed, Stopped };
 
     void readLoop();
@@ -75,8 +75,8 @@ private:
     void reportGone();
 
     void writeLoop();
-    WriteOutcome writeWhole(const std::vector<char> &block, std::uint64_t drops);
-    Put putOut(const char *data, std::size_t length, std::size_t &done);
+    WriteOutcome writeWhole(const std::vector<char> &block, std::uint64_t dropsAtTake);
+    DeviceWrite writeWhatFits(const char *data, std::size_t length, std::size_t &done);
 
     LinkDevice &m_device;
     const Clock &m_clock;
@@ -94,5 +94,5 @@ private:
     bool m_goneReported = false;
     bool m_writerBusy = false; // a block taken from the queue is not yet all written
     std::size_t m_unwritten = 0; // of the block the writer holds
-    std::uint64_t m_drops = 0; // dropOutput() calls, so that the writer sees one come
+    std::uint64_t m_outputDrops = 0; // dropOutput() calls, so that the writer sees one come
 };

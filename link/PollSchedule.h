@@ -4,7 +4,7 @@
 
 #include <array>
 
-// The fixed poll cycle: step 0 writes the alarm reset, steps 1 to 18 read registers.
+// The fixed poll cycle: its first step writes the alarm reset, every other step reads registers.
 constexpr int kPollSteps = 19;
 
 struct PollStep
@@ -62,7 +62,8 @@ constexpr int longestRead()
     return longest;
 }
 
-// The step a tick sends when FPollStep holds `pollStep`: after step 18 the cycle starts again.
+// The step a tick sends when FPollStep holds `pollStep`: after the last step the cycle starts
+// again.
 constexpr int tickStep(quint8 pollStep)
 {
     return pollStep >= kPollSteps ? 0 : pollStep;

@@ -1,5 +1,7 @@
 #include "link/SerialDevice.h"
 
+#include "link/OpenFailure.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -107,7 +109,8 @@ bool isSerialLine(dev_t device)
 struct Judgement
 {
     LinkDevice::OpenResult result;
-    const char *why; // for the log; null when the device may be opened
+    // For the link's error, when the kind of refusal is not one examineOpenFailure() tells.
+    const char *why;
 };
 
 // What a node found under the device's name is to the link, before it is opened. Whoever runs
@@ -119,9 +122,9 @@ Judgement judgeNode(const struct stat &node)
     using R = LinkDevice::OpenResult;
     // A folder cannot be opened for reading and writing at all.
     if (S_ISDIR(node.st_mode))
-        return {R::CannotOpen, "a folder"};
+        return {R::CannotOpen, nullptr};
     if (!S_ISCHR(node.st_mode) || !isTerminalDevice(node.st_rdev))
-        return {R::NotATerminal, "not a terminal's device"};
+        return {R::NotATerminal, nullptr};
     const unsigned major = ::major(node.st_rdev);
     const unsigned minor = ::minor(node.st_rdev);
     if (major == kTtyAuxMajor && minor == kControllingTerminalMinor)
@@ -144,8 +147,7 @@ Judgement judgeNode(const struct stat &node)
             "a terminal of no serial driver; run as root, the terminal opens only a serial line"};
     // Root may open any user's terminal: another user's device is that user's to use.
     if (node.st_uid != 0)
-        return {R::CannotOpen,
-            "a device of another user than root; run as root, the terminal opens only root's"};
+        return {R::CannotOpen, nullptr};
     return {R::Opened, nullptr};
 }
 
@@ -163,7 +165,7 @@ Fd openNode(const Fd &node, const std::string &device)
 }
 
 // Looks at the node named `device` and opens it when it is a terminal the link may use; `found`
-// is what was looked at, `why` says why it was refused. Looked at before it is opened: opening a
+// is what was looked at, `why` says why it was refused where examineOpenFailure() cannot tell. Looked at before it is opened: opening a
 // device can already act (a watchdog starts to count down, a modem dials out). O_PATH only
 // finds the node.
 LinkDevice::OpenResult openJudged(
@@ -176,7 +178,8 @@ LinkDevice::OpenResult openJudged(
         return LinkDevice::OpenResult::CannotOpen;
     const Judgement judged = judgeNode(found);
     if (judged.result != LinkDevice::OpenResult::Opened) {
-        why = judged.why;
+        if (judged.why)
+            why = judged.why;
         return judged.result;
     }
     fd = openNode(node, device);
@@ -210,15 +213,32 @@ SerialDevice::~SerialDevice()
     close();
 }
 
+// The reason comes from errno as the failing step left it (closing a descriptor keeps it); a
+// device refused by its kind or owner leaves it at 0.
 LinkDevice::OpenResult SerialDevice::open(const std::string &name)
+{
+    errno = 0;
+    m_judgedRefusal.clear();
+    const OpenResult result = openDevice(name);
+    const int error = errno;
+    if (result == OpenResult::Opened)
+        m_openRefusal.clear();
+    else if (!m_judgedRefusal.empty())
+        m_openRefusal = m_judgedRefusal;
+    else
+        m_openRefusal
+            = openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
+    return result;
+}
+
+LinkDevice::OpenResult SerialDevice::openDevice(const std::string &name)
 {
     if (m_fd.isOpen())
         return OpenResult::CannotOpen;
 
-    m_refusal.clear();
     Fd fd;
     struct stat found = {};
-    if (const OpenResult judged = openJudged(name, fd, found, m_refusal);
+    if (const OpenResult judged = openJudged(name, fd, found, m_judgedRefusal);
         judged != OpenResult::Opened)
         return judged;
     // Opened by its name where /proc is missing, that name may lead elsewhere by now: the device
@@ -281,7 +301,7 @@ std::optional<std::size_t> SerialDevice::write(const char *data, std::size_t len
 
 // ppoll() takes nanoseconds: the reader wakes at the gap's end itself, not at the next whole
 // millisecond after it. The wait ends once `until` has passed, never at it.
-LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<TimePoint> until)
+LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<Clock::TimePoint> until)
 {
     pollfd watched[2] = {{m_stop.get(), POLLIN, 0},
         {m_fd.get(), short(watch == Watch::Output ? POLLOUT : POLLIN), 0}};
@@ -292,7 +312,7 @@ LinkDevice::Event SerialDevice::wait(Watch watch, std::optional<TimePoint> until
             ready = ::ppoll(watched, count, nullptr, nullptr);
         } else {
             const auto left
-                = std::max(*until - m_clock.monotonic(), TimePoint::duration::zero()) + 1ns;
+                = std::max(*until - m_clock.monotonic(), Clock::TimePoint::duration::zero()) + 1ns;
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
             const timespec timeout = {time_t(seconds.count()), long((left - seconds).count())};
             ready = ::ppoll(watched, count, &timeout, nullptr);

@@ -20,16 +20,17 @@ public:
     SerialDevice &operator=(const SerialDevice &) = delete;
 
     OpenResult open(const std::string &name) override;
-    std::string refusal() const override { return m_refusal; }
+    std::string openRefusal() const override { return m_openRefusal; }
     void close() override;
     std::optional<std::size_t> read(char *buffer, std::size_t size) override;
     std::optional<std::size_t> write(const char *data, std::size_t length) override;
-    Event wait(Watch watch, std::optional<TimePoint> until) override;
+    Event wait(Watch watch, std::optional<Clock::TimePoint> until) override;
     void stop() override;
     std::size_t outputQueued() override;
     void dropOutput() override;
 
 private:
+    OpenResult openDevice(const std::string &name);
     void release();
 
     const Clock &m_clock;
@@ -38,5 +39,8 @@ private:
     // The line settings found at open, put back at close; the device is held for exclusive use
     // from when they are read.
     termios m_foundSettings = {};
-    std::string m_refusal;
+    std::string m_openRefusal;
+    // What the look before the open refused the device for, when examineOpenFailure() cannot
+    // tell it from the node (a console, a pseudo-terminal for root).
+    std::string m_judgedRefusal;
 };

@@ -137,7 +137,7 @@ constexpr std::array<StepEntry, kPollSteps> makeStepMap()
 
 inline constexpr std::array<StepEntry, kPollSteps> kStepMap = stepmap_detail::makeStepMap();
 
-// The number of a step of kStepMap, 0 to 18.
+// The number of a step of kStepMap: its index, as the poll schedule counts it.
 constexpr int stepNumber(const StepEntry &entry)
 {
     return int(&entry - kStepMap.data());

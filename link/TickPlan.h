@@ -8,7 +8,7 @@
 // What one poll tick does, looked up for the step the tick finds.
 struct TickPlan
 {
-    int step; // the step sent (a found step of 19 or more is 0)
+    int step; // the step sent (a found step past the last is the first)
     const StepEntry *entry; // kStepMap[step]
     RequestFrame frame; // the request
     quint8 nextPollStep; // step + 1

@@ -357,8 +357,15 @@ std::string renderMetrics(
         "Runs of received bytes (receive chunks), since the terminal started");
     out.sample({}, std::to_string(values.chunksReceived()));
     out.family("corvane_replies_decoded", Kind::Counter, {},
-        "Replies decoded and shown, since the terminal started");
+        "Replies decoded whole and sound, whose values are served here, since the terminal "
+        "started");
     out.sample({}, std::to_string(values.repliesDecoded()));
+    out.family("corvane_replies_rejected", Kind::Counter, {},
+        "Replies of the expected length shown on the screen but not sound, by the first fault "
+        "found, since the terminal started");
+    for (const ReplyFaultName &fault : kReplyFaultNames)
+        out.sample(std::string("reason=\"") + fault.label + "\"",
+            std::to_string(values.repliesRejected(fault.fault)));
     out.family("corvane_link_up", Kind::Gauge, {}, "1 while the serial port is open");
     out.sample({}, snapshot.linkUp ? "1" : "0");
     out.family("corvane_poll_interval_seconds", Kind::Gauge, "seconds",

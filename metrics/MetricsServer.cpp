@@ -123,19 +123,19 @@ struct MetricsServerCallbacks
         // The daemon reports the close before it closes the socket, so the number is never
         // that of a newer connection.
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            server->m_deadlines[fd] = MetricsServer::Clock::now() + MetricsServer::kConnectionTime;
+            server->m_deadlines[fd] = server->connectionDeadline();
         else
             server->m_deadlines.erase(fd);
     }
 };
 
-std::unique_ptr<MetricsServer> MetricsServer::start(
-    const ListenAddress &address, const MetricsSnapshot &snapshot, QString &error)
+std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress &address,
+    const MetricsSnapshot &snapshot, const Clock &clock, QString &error)
 {
     Fd listening = listenOn(address, error);
     if (!listening.isOpen())
         return nullptr;
-    std::unique_ptr<MetricsServer> server(new MetricsServer);
+    std::unique_ptr<MetricsServer> server(new MetricsServer(clock));
     server->m_snapshot = snapshot;
     server->m_stop.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // The daemon runs on no thread of its own: the server's thread drives it, so that the
@@ -198,7 +198,7 @@ void MetricsServer::serve()
         MHD_UNSIGNED_LONG_LONG daemonTimeout = 0;
         if (MHD_get_timeout(m_daemon, &daemonTimeout) == MHD_YES)
             timeoutMs = int(std::min<MHD_UNSIGNED_LONG_LONG>(daemonTimeout, 60000));
-        const Clock::time_point now = Clock::now();
+        const Clock::TimePoint now = m_clock.monotonic();
         for (const auto &[fd, deadline] : m_deadlines) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
             const int leftMs
@@ -218,18 +218,23 @@ void MetricsServer::serve()
             open = m_deadlines.size();
             MHD_run(m_daemon);
         } while (m_deadlines.size() < open);
-        cutOverdue(Clock::now());
+        cutOverdue(m_clock.monotonic());
     }
 }
 
 // A connection past its deadline is shut down; the daemon sees it end at its next run (the
 // shutdown wakes the poll above) and closes it as a connection the client dropped.
-void MetricsServer::cutOverdue(Clock::time_point now)
+Clock::TimePoint MetricsServer::connectionDeadline() const
+{
+    return m_clock.monotonic() + kConnectionTime;
+}
+
+void MetricsServer::cutOverdue(Clock::TimePoint now)
 {
     for (auto &[fd, deadline] : m_deadlines) {
         if (deadline > now)
             continue;
         shutdown(fd, SHUT_RDWR);
-        deadline = Clock::time_point::max();
+        deadline = Clock::TimePoint::max();
     }
 }

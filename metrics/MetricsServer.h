@@ -2,6 +2,7 @@
 
 #include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
+#include "platform/Clock.h"
 #include "platform/Fd.h"
 
 #include <QString>
@@ -25,7 +26,9 @@ struct MHD_Daemon;
 // a request trickling in a byte at a time, holds its place for that long and no longer, so
 // that a crowd of them cannot keep a scraper out: kConnectionTime is well within the 10 s a
 // Prometheus scrape waits by default, and a scraper that finds every place taken is let in
-// when the oldest connections close, at the latest kConnectionTime later.
+// when the oldest connections close, at the latest kConnectionTime later. That time is kept on
+// the clock the server is given, looked at whenever the server wakes; the idle timeout is
+// libmicrohttpd's own.
 class MetricsServer
 {
 public:
@@ -36,9 +39,10 @@ public:
     static constexpr std::size_t kMemoryPerConnection = 8 * 1024;
 
     // Listens on `address` and serves `snapshot` until the first publish; null, with `error`
-    // saying why, when the address cannot be had (in use, not on this machine).
-    static std::unique_ptr<MetricsServer> start(
-        const ListenAddress &address, const MetricsSnapshot &snapshot, QString &error);
+    // saying why, when the address cannot be had (in use, not on this machine). `clock` may be
+    // read from the server's thread.
+    static std::unique_ptr<MetricsServer> start(const ListenAddress &address,
+        const MetricsSnapshot &snapshot, const Clock &clock, QString &error);
     ~MetricsServer();
 
     MetricsServer(const MetricsServer &) = delete;
@@ -48,16 +52,18 @@ public:
     void publish(const MetricsSnapshot &snapshot);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    MetricsServer() = default;
+    explicit MetricsServer(const Clock &clock)
+        : m_clock(clock)
+    { }
     void serve();
-    void cutOverdue(Clock::time_point now);
+    void cutOverdue(Clock::TimePoint now);
+    Clock::TimePoint connectionDeadline() const;
     std::string render(ExpositionFormat format);
 
     // The daemon's callbacks, which reach the members above.
     friend struct MetricsServerCallbacks;
 
+    const Clock &m_clock;
     std::mutex m_mutex;
     MetricsSnapshot m_snapshot; // guarded by m_mutex
 
@@ -66,5 +72,5 @@ private:
     std::thread m_thread;
     // Open connections by socket, with the time each is closed at.
     // Touched only on the server's thread, which also runs every callback of the daemon.
-    std::map<int, Clock::time_point> m_deadlines;
+    std::map<int, Clock::TimePoint> m_deadlines;
 };

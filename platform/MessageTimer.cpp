@@ -4,10 +4,6 @@
 
 using namespace std::chrono;
 
-MessageTimer::MessageTimer(QObject *parent)
-    : MessageTimer(Clock::system(), parent)
-{ }
-
 MessageTimer::MessageTimer(const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -59,8 +55,7 @@ int MessageTimer::partWait(nanoseconds remaining)
 // late must not bring the next one closer than the interval, as a fixed grid of deadlines would
 // (two requests closer than the receive gap run together into one chunk). The handler's own time
 // still does not count, since the next deadline is taken before it runs.
-steady_clock::time_point MessageTimer::nextDeadline(
-    steady_clock::time_point tick, milliseconds interval)
+Clock::TimePoint MessageTimer::nextDeadline(Clock::TimePoint tick, milliseconds interval)
 {
     return tick + interval;
 }

@@ -18,7 +18,6 @@ class MessageTimer : public QObject
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled)
 
 public:
-    explicit MessageTimer(QObject *parent = nullptr);
     explicit MessageTimer(const Clock &clock, QObject *parent = nullptr);
 
     quint32 interval() const { return m_interval; }
@@ -33,8 +32,7 @@ public:
     static int partWait(std::chrono::nanoseconds remaining);
     // When the tick after one that came at `tick` is due: one whole interval later, however
     // late `tick` itself was.
-    static std::chrono::steady_clock::time_point nextDeadline(
-        std::chrono::steady_clock::time_point tick, std::chrono::milliseconds interval);
+    static Clock::TimePoint nextDeadline(Clock::TimePoint tick, std::chrono::milliseconds interval);
 
 signals:
     void timeout();
@@ -47,5 +45,5 @@ private:
     QTimer m_timer;
     quint32 m_interval = 1000;
     bool m_enabled = false;
-    std::chrono::steady_clock::time_point m_deadline;
+    Clock::TimePoint m_deadline;
 };

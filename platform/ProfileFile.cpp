@@ -2,10 +2,14 @@
 
 #include "AtomicFile.h"
 #include "IntConv.h"
+#include "SystemError.h"
 
 #include <QStringDecoder>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The file is handled as bytes, line by line, and only names and values are decoded (UTF-8):
 // a write then gives back every line it does not touch exactly as it was, whatever its bytes.
@@ -272,6 +276,28 @@ std::optional<QByteArray> withKey(const std::optional<QByteArray> &file, QString
     return fileOf(result, text.encoding);
 }
 
+// Why the file at `path` was not read. Asked after the fact, for the operator's message alone.
+QString unreadableReason(const QByteArray &path)
+{
+    struct stat found = {};
+    if (::lstat(path.constData(), &found) == 0 && S_ISLNK(found.st_mode)
+        && ::stat(path.constData(), &found) == 0 && S_ISREG(found.st_mode)
+        && found.st_size <= ProfileFile::kMaxSize && ::access(path.constData(), R_OK) == 0)
+        return QStringLiteral("reached through a link that is neither the user's nor its "
+                              "folder owner's");
+    if (::stat(path.constData(), &found) != 0)
+        return QString::fromStdString(systemErrorText(errno));
+    if (S_ISDIR(found.st_mode))
+        return QStringLiteral("a folder");
+    if (!S_ISREG(found.st_mode))
+        return QStringLiteral("not a regular file");
+    if (found.st_size > ProfileFile::kMaxSize)
+        return QStringLiteral("larger than %1 bytes").arg(ProfileFile::kMaxSize);
+    if (::access(path.constData(), R_OK) != 0)
+        return QString::fromStdString(systemErrorText(errno));
+    return QStringLiteral("a read error");
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(FilePath path)
@@ -294,6 +320,18 @@ qint32 ProfileFile::readInteger(QStringView section, QStringView key, qint32 fal
 {
     const QString text = readString(section, key);
     return toInt32(text).value_or(fallback);
+}
+
+QString ProfileFile::sectionProblem(QStringView section) const
+{
+    const std::optional<QByteArray> file = readRegularFile(m_path.native(), kMaxSize);
+    if (!file)
+        return m_path.display() + QStringLiteral(" cannot be read (")
+            + unreadableReason(m_path.native()) + u')';
+    if (!find(textOf(*file).utf8, section, {}).section)
+        return m_path.display() + QStringLiteral(" holds no [") + section.toString()
+            + QStringLiteral("] section");
+    return {};
 }
 
 void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)

@@ -27,6 +27,11 @@ public:
     // readString converted by toInt32(); `fallback` when missing or when the conversion fails.
     qint32 readInteger(QStringView section, QStringView key, qint32 fallback) const;
 
+    // What keeps every key of `section` at its fallback, for the operator to read once:
+    // "<path> cannot be read (no such file or directory)", "<path> holds no [Main] section";
+    // empty when the file holds the section.
+    QString sectionProblem(QStringView section) const;
+
     // Sets one key, keeping every other line of the file as it was. The file is replaced
     // atomically with its owner, mode and attributes (see replaceFile()). Throws
     // ProfileWriteError with "Unable to write to <full path>" when the file cannot be written.

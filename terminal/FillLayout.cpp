@@ -22,18 +22,18 @@ public:
     }
 };
 
-QSize layoutGrid()
-{
-    return QSize(layoutRect(u"RzStringGrid1").width(), kGridHelpCovered);
-}
-
 // What the panel holds beside and below the grid.
 QSize marginsAroundGrid()
 {
-    return layoutRect(u"MainPanel").size() - layoutGrid();
+    return layoutRect(u"MainPanel").size() - laidOutGridSize();
 }
 
 } // namespace
+
+QSize laidOutGridSize()
+{
+    return QSize(layoutRect(u"RzStringGrid1").width(), kGridHelpCovered);
+}
 
 QSize fullGridSize()
 {
@@ -48,7 +48,7 @@ QSize fullGridSize()
 
 QSize filledGridSize(QSize screen, int scrollBarExtent)
 {
-    const QSize least = layoutGrid();
+    const QSize least = laidOutGridSize();
     const QSize room = screen - marginsAroundGrid();
     const QSize full = fullGridSize();
     // A direction that cannot show every cell scrolls, and its bar takes room across it.

@@ -10,6 +10,9 @@ class QWidget;
 // bottom, the help labels below it, and the top part is centred over it. Any room beyond that
 // stays around the panel, which full-screen mode centres as it does the layout's own.
 
+// The grid as the layout table sizes it, with the help area covered.
+QSize laidOutGridSize();
+
 // Every cell of the grid with its frame: the size at which it needs no scroll bar.
 QSize fullGridSize();
 

@@ -3,6 +3,7 @@
 #include "link/RegisterMap.h"
 #include "terminal/Controls.h"
 #include "terminal/LogMemo.h"
+#include "terminal/ReadOutControls.h"
 
 #include <QHash>
 #include <QScrollBar>
@@ -198,9 +199,19 @@ bool keepsItsSize(Kind kind)
     }
 }
 
+// The control the layout table names, of the type the window takes it as: a name or a kind
+// changed in the table without the window stops the program at once.
+template <typename T> T *control(const QHash<QString, QWidget *> &byName, const char *name)
+{
+    auto *found = qobject_cast<T *>(byName.value(QString::fromLatin1(name)));
+    if (!found)
+        qFatal("the layout has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
 } // namespace
 
-void buildWindowLayout(QWidget *window)
+WindowControls buildWindowLayout(QWidget *window)
 {
     QHash<QString, QWidget *> byName;
     for (const Control &c : kLayout) {
@@ -236,12 +247,23 @@ void buildWindowLayout(QWidget *window)
         if (c.kind == Kind::Label && QByteArrayView(c.parent) == "MainPanel")
             byName.value(QString::fromLatin1(c.name))->lower();
 
-    auto *grid = static_cast<StringGrid *>(byName.value("RzStringGrid1"));
-    grid->setFocusPolicy(Qt::StrongFocus);
+    WindowControls controls;
+    controls.MainPanel = control<QWidget>(byName, "MainPanel");
+    controls.Memo1 = control<LogMemo>(byName, "Memo1");
+    controls.RzStringGrid1 = control<StringGrid>(byName, "RzStringGrid1");
+    controls.RzStatusPane3 = control<QLabel>(byName, "RzStatusPane3");
+    controls.RzStatusPane4 = control<QLabel>(byName, "RzStatusPane4");
+    controls.RzStatusPane5 = control<QLabel>(byName, "RzStatusPane5");
+    controls.RzButton1 = control<QPushButton>(byName, "RzButton1");
+    controls.RzButton2 = control<QPushButton>(byName, "RzButton2");
+    for (const ReadOutControl &readOut : kReadOutControls)
+        controls.readOuts[std::size_t(readOut.readOut)] = control<QLabel>(byName, readOut.name);
 
-    QWidget::setTabOrder(byName.value("RzButton1"), grid);
-    QWidget::setTabOrder(grid, byName.value("RzButton2"));
-    QWidget::setTabOrder(byName.value("RzButton2"), byName.value("Memo1"));
+    controls.RzStringGrid1->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(controls.RzButton1, controls.RzStringGrid1);
+    QWidget::setTabOrder(controls.RzStringGrid1, controls.RzButton2);
+    QWidget::setTabOrder(controls.RzButton2, controls.Memo1);
+    return controls;
 }
 
 QRect layoutRect(QStringView name)

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-bool LogBudget::take(quint16 length, TimePoint now)
+bool LogBudget::take(quint16 length, Clock::TimePoint now)
 {
     if (!m_windowStart || now - *m_windowStart >= kWindow) {
         m_windowStart = now;
@@ -19,7 +19,7 @@ bool LogBudget::take(quint16 length, TimePoint now)
     return true;
 }
 
-std::optional<LogBudget::TimePoint> LogBudget::unshownDue() const
+std::optional<Clock::TimePoint> LogBudget::unshownDue() const
 {
     if (m_unshown.chunks == 0)
         return std::nullopt;

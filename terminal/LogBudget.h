@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -13,8 +15,6 @@
 class LogBudget
 {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
     static constexpr qint64 kBytesPerWindow = 8192;
     static constexpr std::chrono::milliseconds kWindow{1000};
 
@@ -27,17 +27,17 @@ public:
     // A chunk of `length` bytes came at `now` (never earlier than the chunk before): true when
     // the log shows it, false when it is counted as not shown. A window begins with the first
     // chunk after the last one ended, and its first chunk is always shown.
-    bool take(quint16 length, TimePoint now);
+    bool take(quint16 length, Clock::TimePoint now);
 
     // When the window of the first chunk not shown ends and the chunks not shown are to be said;
     // none when none wait.
-    std::optional<TimePoint> unshownDue() const;
+    std::optional<Clock::TimePoint> unshownDue() const;
     // The chunks not shown since they were last said, which are then said; none when none wait.
     std::optional<Unshown> takeUnshown();
 
 private:
-    std::optional<TimePoint> m_windowStart;
+    std::optional<Clock::TimePoint> m_windowStart;
     qint64 m_windowBytes = 0;
     Unshown m_unshown;
-    TimePoint m_unshownDue;
+    Clock::TimePoint m_unshownDue;
 };

@@ -2,7 +2,7 @@
 
 #include "link/Comm.h"
 #include "link/HexDump.h"
-#include "link/ReplyDecoder.h"
+#include "link/LinkSupervisor.h"
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
@@ -19,6 +19,7 @@
 #include "terminal/LogMemo.h"
 #include "terminal/PaintPacer.h"
 #include "terminal/ReadOutControls.h"
+#include "terminal/ReceiveLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,9 +48,6 @@ constexpr int kMaxLogLines = 300;
 constexpr int kReceiveViewSize = 4096;
 constexpr QSize kOuterSize(805, 688);
 constexpr QPoint kOuterPos(88, 53);
-// How often a lost link is tried again: a device that is not there fails at once, so this only
-// keeps the attempts from running all the time.
-constexpr quint32 kReopenIntervalMs = 1000;
 
 struct MenuEntry
 {
@@ -85,10 +83,12 @@ const MenuEntry kMenu[] = {
     {"N6", "暂停/继续", Qt::Key_P, &TMainForm::N6Click},
 };
 
-class GridAdapter : public GridWriter
+// The grid's fixed texts and column widths, as the register map's set-up writes them, into the
+// grid control.
+class GridControlWriter : public GridWriter
 {
 public:
-    explicit GridAdapter(StringGrid &grid)
+    explicit GridControlWriter(StringGrid &grid)
         : m_grid(grid)
     { }
     void setCell(int col, int row, const QString &text) override { m_grid.setCell(col, row, text); }
@@ -135,14 +135,10 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     Timer2->setEnabled(true);
     connect(Timer1, &MessageTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
-    m_reopenTimer = new MessageTimer(m_clock, this);
-    m_reopenTimer->setObjectName(QStringLiteral("ReopenTimer"));
-    m_reopenTimer->setInterval(kReopenIntervalMs);
-    connect(m_reopenTimer, &MessageTimer::timeout, this, &TMainForm::ReopenTimerTimer);
-    connect(Comm1, &TComm::linkLost, this, &TMainForm::Comm1LinkLost);
-    m_unshownTimer = new MessageTimer(m_clock, this);
-    m_unshownTimer->setObjectName(QStringLiteral("UnshownTimer"));
-    connect(m_unshownTimer, &MessageTimer::timeout, this, &TMainForm::logUnshown);
+    const auto addLog = [this](const QString &line) { AddLog(line); };
+    m_link = new LinkSupervisor(*Comm1, m_clock, addLog, this);
+    m_link->OnLinkChanged = [this] { publishMetrics(); };
+    m_receiveLog = new ReceiveLog(m_clock, addLog, this);
     buildMenu();
     buildScrollKeys();
 
@@ -156,18 +152,7 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::buildLayout()
 {
-    buildWindowLayout(this);
-    MainPanel = findChild<QWidget *>(QStringLiteral("MainPanel"));
-    Memo1 = findChild<LogMemo *>(QStringLiteral("Memo1"));
-    RzStringGrid1 = findChild<StringGrid *>(QStringLiteral("RzStringGrid1"));
-    RzStatusPane3 = findChild<QLabel *>(QStringLiteral("RzStatusPane3"));
-    RzStatusPane4 = findChild<QLabel *>(QStringLiteral("RzStatusPane4"));
-    RzStatusPane5 = findChild<QLabel *>(QStringLiteral("RzStatusPane5"));
-    RzButton1 = findChild<QPushButton *>(QStringLiteral("RzButton1"));
-    RzButton2 = findChild<QPushButton *>(QStringLiteral("RzButton2"));
-    for (const ReadOutControl &control : kReadOutControls)
-        m_readOuts[std::size_t(control.readOut)]
-            = findChild<QWidget *>(QString::fromLatin1(control.name));
+    static_cast<WindowControls &>(*this) = buildWindowLayout(this);
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
 }
@@ -212,6 +197,8 @@ void TMainForm::buildScrollKeys()
 void TMainForm::FormCreate()
 {
     const ProfileFile ini(m_configPath);
+    if (const QString problem = ini.sectionProblem(u"Main"); !problem.isEmpty())
+        AddLog(problem + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)"));
     FComPort = ini.readInteger(u"Main", u"ComPort", 1);
     FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
     // A negative interval is taken as its unsigned 32-bit pattern.
@@ -221,13 +208,7 @@ void TMainForm::FormCreate()
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    try {
-        Comm1->OpenLink();
-        AddLog(QStringLiteral("串口打开成功！"));
-    } catch (...) {
-        AddLog(QStringLiteral("串口打开失败！"));
-        logRefusal(Comm1->refusal());
-    }
+    m_link->openAtStart();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
@@ -241,7 +222,7 @@ void TMainForm::FormCreate()
 
     Timer1->setEnabled(true);
     FPollStep = 0;
-    GridAdapter grid(*RzStringGrid1);
+    GridControlWriter grid(*RzStringGrid1);
     runGridSetup(grid);
 }
 
@@ -268,7 +249,7 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
     if (!m_metrics) {
         logRefusal(QStringLiteral("metrics off: ") + error);
         return;
@@ -351,21 +332,30 @@ void TMainForm::AddLog(const QString &message)
     m_logLines += displayLines(entry);
 }
 
+// The screen's counters are the link's counts less those at the last reset; 32-bit, they wrap.
+quint32 TMainForm::sinceReset(quint64 count, quint64 atReset)
+{
+    return quint32(count - atReset);
+}
+
 void TMainForm::SetSendCount(quint32 value)
 {
     FSendCount = value;
+    m_sendAtReset = m_linkValues.requestsSent() - value;
     RzStatusPane3->setText(QString::number(value));
 }
 
 void TMainForm::SetRecvCount(quint32 value)
 {
     FRecvCount = value;
+    m_recvAtReset = m_linkValues.chunksReceived() - value;
     RzStatusPane4->setText(QString::number(value));
 }
 
 void TMainForm::SetParseCount(quint32 value)
 {
     FParseCount = value;
+    m_parseAtReset = m_linkValues.repliesShown() - value;
     RzStatusPane5->setText(QString::number(value));
 }
 
@@ -382,10 +372,10 @@ void TMainForm::showValue(const Target &target, const QString &text)
         RzStringGrid1->setCell(cell->col, cell->row, text);
         return;
     }
-    QWidget *w = m_readOuts[std::size_t(std::get<ReadOut>(target))];
+    QLabel *label = readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
-    if (w->property("text").toString() != text)
-        w->setProperty("text", text);
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void TMainForm::Timer2Timer()
@@ -398,57 +388,29 @@ void TMainForm::Timer2Timer()
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
     FPollStep = plan.nextPollStep;
-    // Only a request the link took counts as sent, so that "发送" can be held against "接收";
-    // while the line does not move the link takes none.
-    const RequestOutcome outcome
-        = Comm1->writeRequest(plan.frame.data(), quint16(plan.frame.size()));
-    if (outcome.hold == RequestOutcome::Hold::Began)
-        AddLog(QStringLiteral("send held back: the port is not sending"));
-    else if (outcome.hold == RequestOutcome::Hold::Ended)
-        AddLog(QStringLiteral("send goes on: the port is sending again"));
-    if (outcome.sent > 0)
-        SetSendCount(FSendCount + outcome.sent);
-    m_linkValues.tickSent(outcome.sent);
+    const quint32 sent = m_link->sendRequest(plan.frame.data(), quint16(plan.frame.size()));
+    m_linkValues.tickSent(sent);
+    if (sent > 0)
+        SetSendCount(sinceReset(m_linkValues.requestsSent(), m_sendAtReset));
     publishMetrics();
     // The tick's clearing goes to the screen with the values of a reply that came just before.
-    m_paintPacer->changesDone();
+    m_paintPacer->releaseWhenDue();
 }
 
 void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLength)
 {
     // The chunk stays the link's until the call returns: it is read in place, up to a bound.
     const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
-    const Clock::TimePoint now = m_clock.monotonic();
-    if (m_logBudget.take(bufferLength, now)) {
-        logUnshown();
-        AddLog(QStringLiteral("recv(%1):").arg(bufferLength));
-        AddLog(hexDump(chunk));
-    } else if (!m_unshownTimer->enabled()) {
-        // Said when the window is over, whether or not another chunk comes.
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(*m_logBudget.unshownDue() - now);
-        m_unshownTimer->setInterval(quint32(std::max<qint64>(left.count(), 1)));
-        m_unshownTimer->setEnabled(true);
-    }
-    SetRecvCount(FRecvCount + 1);
-    if (const StepEntry *step
-        = m_linkValues.takeChunk(FPollStep, chunk, m_clock.msecsSinceEpoch())) {
-        const int number = stepNumber(*step);
-        for (const Placement &placement : step->placements())
-            showValue(placement.target,
-                displayText(m_linkValues.field(number, placement.field), placement.kind));
-        SetParseCount(FParseCount + 1);
+    m_receiveLog->chunkReceived(chunk, bufferLength);
+    const std::optional<TakenReply> reply = m_linkValues.takeChunk(
+        FPollStep, quint8(FDeviceAddr & 0xFF), chunk, m_clock.msecsSinceEpoch());
+    SetRecvCount(sinceReset(m_linkValues.chunksReceived(), m_recvAtReset));
+    if (reply) {
+        for (const ShownValue &value : reply->shown)
+            showValue(value.target, value.text);
+        SetParseCount(sinceReset(m_linkValues.repliesShown(), m_parseAtReset));
     }
     publishMetrics();
-}
-
-void TMainForm::logUnshown()
-{
-    m_unshownTimer->setEnabled(false);
-    if (const std::optional<LogBudget::Unshown> unshown = m_logBudget.takeUnshown())
-        AddLog(QStringLiteral("recv not shown: %1 chunks, %2 bytes")
-                   .arg(unshown->chunks)
-                   .arg(unshown->bytes));
 }
 
 void TMainForm::RzButton2Click()
@@ -505,7 +467,7 @@ bool TMainForm::fillScreen(QSize screen)
 {
     const QSize grid
         = filledGridSize(screen, RzStringGrid1->verticalScrollBar()->sizeHint().width());
-    if (grid == QSize(layoutRect(u"RzStringGrid1").width(), kGridHelpCovered))
+    if (grid == laidOutGridSize())
         return false;
     const bool helpShown = RzStringGrid1->height() <= m_gridHelpShown;
     m_gridHelpCovered = grid.height();
@@ -582,28 +544,21 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
         return;
     field = *value;
     ProfileFile(m_configPath).writeString(u"Main", key, text);
+    // The link is down from the close on, also when the open fails and the command ends in
+    // the error report.
+    const MetricsAtEnd publish(*this);
     closeLinkByCommand();
     beforeOpen();
-    // The link is down from the close on, also when the open fails.
-    publishMetrics();
-    try {
-        Comm1->OpenLink();
-    } catch (...) {
-        logRefusal(Comm1->refusal());
-        throw;
-    }
+    m_link->open();
     AddLog(QStringLiteral("COM restart!"));
-    publishMetrics();
 }
 
-// What the configuration asked for and was not done, and why: the error box and the start-up
-// line say only that the port did not open, the log says which device was refused and why.
-// Also on the standard error, which the kiosk service keeps in the journal and which root sees
-// when it starts the terminal by hand.
+// What the configuration asked for and was not done, and why (the metrics endpoint's
+// address, root's [Metrics] in a file that others may change): in the log, and on the standard
+// error, which the kiosk service keeps in the journal and which root sees when it starts the
+// terminal by hand.
 void TMainForm::logRefusal(const QString &why)
 {
-    if (why.isEmpty())
-        return;
     AddLog(why);
     std::fprintf(stderr, "corvane: %s\n", why.toLocal8Bit().constData());
 }
@@ -613,43 +568,14 @@ void TMainForm::N6Click()
     Timer2->setEnabled(!Timer2->enabled());
 }
 
-// A command that closes the link takes it over: a lost link is no longer tried again.
 void TMainForm::closeLinkByCommand()
 {
-    m_reopenTimer->setEnabled(false);
-    Comm1->CloseLink();
-}
-
-// The device hung up or vanished (an adapter pulled). It is let go at once, since a USB adapter
-// plugged back in gets its old name only when nothing holds the old device any more, and is
-// then tried again once a second until it opens or a command takes the link over.
-void TMainForm::Comm1LinkLost()
-{
-    if (m_ending)
-        return;
-    Comm1->CloseLink();
-    m_reopenTimer->setEnabled(true);
-    publishMetrics();
-}
-
-// The same port, as the port command reopens it: the counters and the poll step go on. A
-// failed attempt says nothing, so that hours without the device neither flood the log nor
-// cover the screen with boxes.
-void TMainForm::ReopenTimerTimer()
-{
-    try {
-        Comm1->OpenLink();
-    } catch (const std::exception &) {
-        return;
-    }
-    m_reopenTimer->setEnabled(false);
-    AddLog(QStringLiteral("COM restart!"));
-    publishMetrics();
+    m_link->close();
 }
 
 bool TMainForm::isReopening() const
 {
-    return m_reopenTimer->enabled();
+    return m_link->isReopening();
 }
 
 void TMainForm::EndRun()

@@ -6,7 +6,6 @@
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
 #include "terminal/Layout.h"
-#include "terminal/LogBudget.h"
 #include "terminal/LogLineCounter.h"
 
 #include <QString>
@@ -16,6 +15,7 @@
 #include <memory>
 
 class AutoScroll;
+class LinkSupervisor;
 class LogMemo;
 class MessageTimer;
 class MetricsServer;
@@ -24,6 +24,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class ReceiveLog;
 class StringGrid;
 class TComm;
 
@@ -32,15 +33,15 @@ QPoint fullScreenPanelOrigin(QSize screen, QSize panel);
 
 // The terminal's one window: its layout, state fields, start-up, commands, the log and the
 // traffic counters. Handlers are thin: the protocol work is done by the link modules.
-class TMainForm : public QWidget
+// The controls it works with are its own members, by their layout names.
+class TMainForm : public QWidget, private WindowControls
 {
     Q_OBJECT
 
 public:
     // `configPath` is the configuration file the window reads and writes; `clock` is read by the
     // timers, the link, the log's time stamps and its budget.
-    explicit TMainForm(const FilePath &configPath, const Clock &clock = Clock::system(),
-        QWidget *parent = nullptr);
+    TMainForm(const FilePath &configPath, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void AddLog(const QString &message);
@@ -81,8 +82,6 @@ public:
     void N5Click();
     void N6Click();
     void Comm1ReceiveData(QObject *sender, const char *buffer, quint16 bufferLength);
-    void Comm1LinkLost();
-    void ReopenTimerTimer();
 
     // Ends the run from outside the window (a stop signal) as the exit command does: the link
     // closed, then the window; an open dialog is cancelled, and the command that opened it
@@ -100,8 +99,15 @@ private:
     void buildLayout();
     void buildMenu();
     void FormCreate();
+    // Publishes the metrics when it goes out of scope, however the handler ends.
+    struct MetricsAtEnd
+    {
+        TMainForm &form;
+        ~MetricsAtEnd() { form.publishMetrics(); }
+    };
+
+    static quint32 sinceReset(quint64 count, quint64 atReset);
     int displayLines(const QString &entry);
-    void logUnshown();
     void showValue(const Target &target, const QString &text);
     QString othersDecideMetrics() const;
     void startMetrics(const QString &listen);
@@ -124,7 +130,12 @@ private:
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;
     bool m_ending = false;
-    MessageTimer *m_reopenTimer = nullptr;
+    LinkSupervisor *m_link = nullptr;
+    ReceiveLog *m_receiveLog = nullptr;
+    // The link's counts when the screen's counters were last set.
+    quint64 m_sendAtReset = 0;
+    quint64 m_recvAtReset = 0;
+    quint64 m_parseAtReset = 0;
     // The frame the outer bounds were last fitted to; a window manager adds its frame only after
     // the window is shown.
     QSize m_fittedFrame{0, 0};
@@ -139,18 +150,6 @@ private:
     AutoScroll *m_autoScroll = nullptr;
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
-    LogBudget m_logBudget;
-    // Says the chunks the log left out once their window is over.
-    MessageTimer *m_unshownTimer = nullptr;
 
-    QWidget *MainPanel = nullptr;
-    LogMemo *Memo1 = nullptr;
-    StringGrid *RzStringGrid1 = nullptr;
-    QLabel *RzStatusPane3 = nullptr;
-    QLabel *RzStatusPane4 = nullptr;
-    QLabel *RzStatusPane5 = nullptr;
-    QPushButton *RzButton1 = nullptr;
-    QPushButton *RzButton2 = nullptr;
     QMenu *MainMenu1 = nullptr;
-    std::array<QWidget *, kReadOuts.size()> m_readOuts{}; // indexed by ReadOut
 };

@@ -29,7 +29,7 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-void PaintPacer::changesDone()
+void PaintPacer::releaseWhenDue()
 {
     if (!m_holding)
         return;

@@ -26,7 +26,7 @@ public:
 
     // The changes held so far may go now: the caller has made the last of a batch of them (a
     // poll tick). They still wait until kWindow has passed since the last paint.
-    void changesDone();
+    void releaseWhenDue();
     // What is held goes to the screen now, whatever the time since the last paint: for one
     // who needs the screen up to date at once (a benchmark timing a handler's own paint).
     void paintHeldNow();

@@ -186,7 +186,7 @@ private:
             m_line.m_output.append(data, qsizetype(count));
             return count;
         }
-        Event wait(Watch watch, std::optional<TimePoint> until) override
+        Event wait(Watch watch, std::optional<Clock::TimePoint> until) override
         {
             std::unique_lock lock(m_line.m_mutex);
             for (;;) {
@@ -223,7 +223,7 @@ private:
     // What ends a wait now; none while it goes on. As ppoll() does, a time limit ends the wait
     // once it has passed, not at it.
     std::optional<LinkDevice::Event> eventFor(
-        LinkDevice::Watch watch, std::optional<LinkDevice::TimePoint> until) const
+        LinkDevice::Watch watch, std::optional<Clock::TimePoint> until) const
     {
         using Event = LinkDevice::Event;
         using Watch = LinkDevice::Watch;

@@ -141,7 +141,6 @@ private:
             , m_canDrop(canDrop)
         { }
         OpenResult open(const std::string &name) override { return m_device.open(name); }
-        std::string refusal() const override { return m_device.refusal(); }
         void close() override
         {
             dropOutput();
@@ -155,7 +154,7 @@ private:
         {
             return m_device.write(data, length);
         }
-        Event wait(Watch watch, std::optional<TimePoint> until) override
+        Event wait(Watch watch, std::optional<Clock::TimePoint> until) override
         {
             return m_device.wait(watch, until);
         }

@@ -9,25 +9,24 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using Clock = ArrivalClock::Clock;
 
 namespace {
 
 // One character at 9600 bit/s, 7N1.
-constexpr Clock::duration kCharTime = 937500ns;
-constexpr Clock::duration kGap = ChunkCutter::kReceiveGap;
-constexpr Clock::duration kMaxWakeUp = 120us;
-constexpr Clock::duration kMaxOverrun = 150us;
+constexpr Clock::TimePoint::duration kCharTime = 937500ns;
+constexpr Clock::TimePoint::duration kGap = ChunkCutter::kReceiveGap;
+constexpr Clock::TimePoint::duration kMaxWakeUp = 120us;
+constexpr Clock::TimePoint::duration kMaxOverrun = 150us;
 
 // When each byte reaches the host, in order, counted from the start.
-using Arrivals = QList<Clock::duration>;
+using Arrivals = QList<Clock::TimePoint::duration>;
 
 Arrivals atOnce(int count)
 {
-    return Arrivals(count, Clock::duration::zero());
+    return Arrivals(count, Clock::TimePoint::duration::zero());
 }
 
-Arrivals paced(int count, Clock::duration spacing = kCharTime)
+Arrivals paced(int count, Clock::TimePoint::duration spacing = kCharTime)
 {
     Arrivals arrivals;
     for (int i = 0; i < count; ++i)
@@ -36,7 +35,7 @@ Arrivals paced(int count, Clock::duration spacing = kCharTime)
 }
 
 // As a USB adapter hands them over: `perBatch` bytes at a time, a batch every `every`.
-Arrivals inBatches(int count, int perBatch, Clock::duration every)
+Arrivals inBatches(int count, int perBatch, Clock::TimePoint::duration every)
 {
     Arrivals arrivals;
     for (int i = 0; i < count; ++i)
@@ -45,29 +44,29 @@ Arrivals inBatches(int count, int perBatch, Clock::duration every)
 }
 
 // As a USB adapter that polls every `frame` hands them over: each at the next frame after it.
-Arrivals framed(Arrivals arrivals, Clock::duration frame)
+Arrivals framed(Arrivals arrivals, Clock::TimePoint::duration frame)
 {
-    for (Clock::duration &at : arrivals)
+    for (Clock::TimePoint::duration &at : arrivals)
         at = (at + frame - 1ns) / frame * frame;
     return arrivals;
 }
 
 // The second run of bytes begins `pause` after the first one's last byte.
-Arrivals then(const Arrivals &first, Clock::duration pause, const Arrivals &second)
+Arrivals then(const Arrivals &first, Clock::TimePoint::duration pause, const Arrivals &second)
 {
     Arrivals arrivals = first;
-    const Clock::duration offset = first.last() + pause - second.first();
-    for (const Clock::duration at : second)
+    const Clock::TimePoint::duration offset = first.last() + pause - second.first();
+    for (const Clock::TimePoint::duration at : second)
         arrivals.append(at + offset);
     return arrivals;
 }
 
 // Each byte moved by up to `amount` either way, as a sender's own timing scatters them; the
 // offsets repeat from run to run.
-Arrivals jittered(Arrivals arrivals, Clock::duration amount)
+Arrivals jittered(Arrivals arrivals, Clock::TimePoint::duration amount)
 {
     unsigned state = 12345;
-    for (Clock::duration &at : arrivals) {
+    for (Clock::TimePoint::duration &at : arrivals) {
         state = state * 1103515245u + 12345u;
         const auto step = (state >> 8) % 2001; // 0 to 2000
         at += amount * (int(step) - 1000) / 1000;
@@ -81,8 +80,8 @@ Arrivals jittered(Arrivals arrivals, Clock::duration amount)
 class Latencies
 {
 public:
-    Clock::duration wakeUp() { return 20us + (37us * ++m_wakeUps) % 100us; }
-    Clock::duration overrun() { return 30us + (53us * ++m_overruns) % 120us; }
+    Clock::TimePoint::duration wakeUp() { return 20us + (37us * ++m_wakeUps) % 100us; }
+    Clock::TimePoint::duration overrun() { return 30us + (53us * ++m_overruns) % 120us; }
 
 private:
     int m_wakeUps = 0;
@@ -93,7 +92,7 @@ struct Outcome
 {
     QList<int> sizes;
     // For each chunk, from its last byte's arrival to its hand-over.
-    QList<Clock::duration> afterLastByte;
+    QList<Clock::TimePoint::duration> afterLastByte;
     int wakeUps = 0;
 };
 
@@ -101,20 +100,20 @@ struct Outcome
 // has arrived by then, and hands chunks over as the cutter completes them.
 Outcome runReader(const Arrivals &arrivals)
 {
-    const Clock::time_point start = Clock::time_point{} + 1h;
+    const Clock::TimePoint start = Clock::TimePoint{} + 1h;
     ArrivalClock clock;
     ChunkCutter cutter;
     Latencies latencies;
     Outcome outcome;
     qsizetype unread = 0;
     qsizetype handedOver = 0;
-    const auto handOver = [&](const ChunkCutter::Chunk &chunk, Clock::time_point at) {
+    const auto handOver = [&](const ChunkCutter::Chunk &chunk, Clock::TimePoint at) {
         outcome.sizes.append(int(chunk.size()));
         handedOver += qsizetype(chunk.size());
         outcome.afterLastByte.append(at - (start + arrivals[handedOver - 1]));
     };
 
-    Clock::time_point now = start;
+    Clock::TimePoint now = start;
     for (;;) {
         if (auto chunk = cutter.takeDue(now))
             handOver(*chunk, now);
@@ -136,7 +135,7 @@ Outcome runReader(const Arrivals &arrivals)
         qsizetype count = 0;
         while (unread + count < arrivals.size() && start + arrivals[unread + count] <= now)
             ++count;
-        const Clock::time_point date = clock.took(std::size_t(count), now);
+        const Clock::TimePoint date = clock.took(std::size_t(count), now);
         if (count == 0)
             continue;
         const std::vector<char> bytes(std::size_t(count), 'x');
@@ -147,7 +146,7 @@ Outcome runReader(const Arrivals &arrivals)
     return outcome;
 }
 
-QString pauseName(Clock::duration pause)
+QString pauseName(Clock::TimePoint::duration pause)
 {
     return QString::number(std::chrono::duration<double, std::milli>(pause).count()) + " ms";
 }
@@ -190,7 +189,7 @@ void TestArrivalClock::gapIsJudged_data()
 
     // Where the pause falls against the reader's stretches depends on the first part's length.
     for (const int first : {3, 10, 37, 40, 43}) {
-        for (const Clock::duration pause : {97ms, 99ms, 101ms, 103ms}) {
+        for (const Clock::TimePoint::duration pause : {97ms, 99ms, 101ms, 103ms}) {
             const QList<int> sizes = pause > kGap ? QList{first, 79 - first} : QList{79};
             const QString where = pauseName(pause) + " after byte " + QString::number(first);
             QTest::addRow("the line's pace, %s", qPrintable(where))
@@ -199,7 +198,7 @@ void TestArrivalClock::gapIsJudged_data()
                 << jittered(then(paced(first), pause, paced(79 - first)), 100us) << sizes;
         }
     }
-    for (const Clock::duration pause : {99000us, 99900us, 100100us, 101000us}) {
+    for (const Clock::TimePoint::duration pause : {99000us, 99900us, 100100us, 101000us}) {
         const QList<int> sizes = pause > kGap ? QList{40, 39} : QList{79};
         QTest::addRow("halves at once, %s apart", qPrintable(pauseName(pause)))
             << then(atOnce(40), pause, atOnce(39)) << sizes;
@@ -213,7 +212,7 @@ void TestArrivalClock::gapIsJudged_data()
     QTest::newRow("a reply in 16 ms batches of 16") << inBatches(79, 16, 16ms) << QList{79};
     QTest::newRow("a reply at the line's pace in 1 ms frames")
         << framed(paced(79), 1ms) << QList{79};
-    for (const Clock::duration pause : {99ms, 101ms}) {
+    for (const Clock::TimePoint::duration pause : {99ms, 101ms}) {
         QTest::addRow(
             "the line's pace in 1 ms frames, %s after byte 40", qPrintable(pauseName(pause)))
             << framed(then(paced(40), pause, paced(39)), 1ms)
@@ -244,7 +243,7 @@ void TestArrivalClock::gapIsJudged()
         // A chunk cut at the size limit is handed over at once.
         if (outcome.sizes[i] == int(ChunkCutter::kMaxChunk))
             continue;
-        const Clock::duration after = outcome.afterLastByte[i];
+        const Clock::TimePoint::duration after = outcome.afterLastByte[i];
         const auto ms = std::chrono::duration<double, std::milli>(after).count();
         QVERIFY2(after >= kGap - 1ms && after <= kGap + 1ms + kMaxOverrun,
             qPrintable(QString("handed over %1 ms after its last byte").arg(ms, 0, 'f', 3)));
@@ -273,16 +272,16 @@ void TestArrivalClock::stretchOutcomes()
     QFETCH(int, dateUs);
     QFETCH(bool, sleepsOn);
 
-    const Clock::time_point start{};
+    const Clock::TimePoint start{};
     const auto deadline = std::optional(start + 1s);
     ArrivalClock clock;
     // The reader as the clock leads it: three bytes it wakes for, then a stretch of two
     // characters, a byte that checks the pace, a stretch of five, and another check.
-    const auto wakesFor = [&](Clock::duration at) {
+    const auto wakesFor = [&](Clock::TimePoint::duration at) {
         QVERIFY(clock.next(deadline).device);
         QCOMPARE(clock.took(1, start + at), start + at);
     };
-    const auto sleepsTo = [&](Clock::duration end, std::size_t bytes) {
+    const auto sleepsTo = [&](Clock::TimePoint::duration end, std::size_t bytes) {
         const ArrivalClock::Wait wait = clock.next(deadline);
         QVERIFY(!wait.device);
         QCOMPARE(wait.until, std::optional(start + end));

@@ -6,13 +6,12 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using Clock = ChunkCutter::Clock;
 
 // A run of bytes arriving `at` after the start; the bytes count from 0 upwards, so a chunk's
 // contents show where it was cut.
 struct Arrival
 {
-    Clock::duration at;
+    Clock::TimePoint::duration at;
     int count;
 };
 Q_DECLARE_METATYPE(QList<Arrival>)
@@ -29,7 +28,7 @@ private slots:
 };
 
 // Bytes at the line's pace: one character every 0.9375 ms at 9600 bit/s 7N1.
-static QList<Arrival> atLineSpeed(Clock::duration start, int count)
+static QList<Arrival> atLineSpeed(Clock::TimePoint::duration start, int count)
 {
     QList<Arrival> arrivals;
     for (int i = 0; i < count; ++i)
@@ -73,7 +72,7 @@ void TestChunkCutter::cutting()
     QFETCH(QList<Arrival>, arrivals);
     QFETCH(QList<int>, chunkSizes);
 
-    const Clock::time_point start{};
+    const Clock::TimePoint start{};
     ChunkCutter cutter;
     std::vector<ChunkCutter::Chunk> chunks;
     std::vector<char> sent;
@@ -101,7 +100,7 @@ void TestChunkCutter::cutting()
 
 void TestChunkCutter::deadline()
 {
-    const Clock::time_point start{};
+    const Clock::TimePoint start{};
     ChunkCutter cutter;
     QVERIFY(!cutter.deadline());
     QVERIFY(!cutter.isDue(start + 1h));
@@ -123,7 +122,7 @@ void TestChunkCutter::deadline()
 
 void TestChunkCutter::bytesAfterTheGapStartANewChunk()
 {
-    const Clock::time_point start{};
+    const Clock::TimePoint start{};
     ChunkCutter cutter;
     QVERIFY(cutter.feed("abc", 3, start).empty());
     const auto done = cutter.feed("de", 2, start + 101ms);

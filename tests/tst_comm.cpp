@@ -3,6 +3,7 @@
 #include "link/LinkWorkers.h"
 #include "link/PortName.h"
 #include "link/SerialDevice.h"
+#include "tests/ChildReport.h"
 #include "tests/FakeLine.h"
 #include "tests/HiddenProc.h"
 #include "tests/ManualClock.h"
@@ -27,10 +28,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -77,6 +80,13 @@ QByteArray pattern(int length, int seed)
     for (int i = 0; i < length; ++i)
         bytes[i] = char((i * 7 + seed) % 128);
     return bytes;
+}
+
+// The link's text for a failure: the failure as the operator knows it, then the device and why.
+QString failureText(const char *failure, const QString &detail)
+{
+    const QString known = QString::fromLatin1(failure);
+    return known + (known.endsWith(u' ') ? QString() : QStringLiteral(" ")) + detail;
 }
 
 QString openError(TComm &comm)
@@ -168,7 +178,94 @@ bool sameSettings(const termios &a, const termios &b)
         && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+constexpr uid_t kNobody = 65534;
+
+// What opening a device gave: the result, and the reason that follows the device's name.
+struct Opened
+{
+    LinkDevice::OpenResult result = LinkDevice::OpenResult::CannotOpen;
+    QString reason;
+};
+
+Opened openDevice(const QByteArray &device)
+{
+    SerialDevice serial(Clock::system());
+    Opened opened;
+    opened.result = serial.open(device.toStdString());
+    opened.reason = QString::fromStdString(serial.openRefusal());
+    return opened;
+}
+
+// Opening `device` as a process of user nobody, a member of `groups` alone, does: in a child
+// that gives up root (the test runs as root), so that the device's mode is what decides.
+Opened openAsNobody(const QByteArray &device, std::vector<gid_t> groups)
+{
+    const ChildReport report = reportFromChild([&](int reportFd) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0
+            || ::setuid(kNobody) != 0)
+            return 1;
+        // Its own /proc/self/fd stays open to it, as to any program started as nobody.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        const Opened opened = openDevice(device);
+        return writeReport(
+                   reportFd, QByteArray::number(int(opened.result)) + ' ' + opened.reason.toUtf8())
+            ? 0
+            : 1;
+    });
+    Opened opened;
+    const qsizetype blank = report.text.indexOf(' ');
+    if (report.status != 0 || blank < 0)
+        return opened;
+    opened.result = LinkDevice::OpenResult(report.text.first(blank).toInt());
+    opened.reason = QString::fromUtf8(report.text.sliced(blank + 1));
+    return opened;
+}
+
+// A program that holds `device` for exclusive use and under its lock, as another terminal would,
+// until it is stopped by its pid; -1 when it did not start.
+pid_t holdDevice(const QByteArray &device)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "h", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    pollfd wait = {ready[0], POLLIN, 0};
+    const bool started = ::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (!started && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return started ? child : -1;
+}
+
+QString groupName(gid_t gid)
+{
+    const group *found = ::getgrgid(gid);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString();
+}
+
 } // namespace
+
+// Why a usable kind of device does not open.
+enum class Refusal {
+    DeniedButToGroup, // the device's mode lets its group in, and the user is not a member
+    DeniedToOthers, // only its owner may use it
+    MemberOfGroup, // as the first, a member of the group: it opens
+    Held, // another program holds it
+    HeldUnseen, // as the last, that program's descriptors out of the user's sight
+};
+Q_DECLARE_METATYPE(Refusal)
 
 // What a port may be mapped to.
 enum class DeviceKind {
@@ -212,6 +309,8 @@ private slots:
     void deviceKinds_data();
     void deviceKinds();
     void rootPtyVariableNeedsRootAlone();
+    void refusals_data();
+    void refusals();
     void opensWithoutProc();
     void closeIsHarmless();
     void closeWhileTheFarEndDoesNotRead();
@@ -223,6 +322,8 @@ private slots:
     void hangup();
     void lossIsReported_data();
     void lossIsReported();
+    void chunkOfAClosedOpenIsDropped_data();
+    void chunkOfAClosedOpenIsDropped();
     void closeGivesTheDeviceBack();
     void portNames_data();
     void portNames();
@@ -323,7 +424,7 @@ QByteArray TestComm::readMaster(qsizetype count)
 
 std::unique_ptr<TComm> TestComm::newComm()
 {
-    auto comm = std::make_unique<TComm>();
+    auto comm = std::make_unique<TComm>(Clock::system());
     comm->setPortMapFile(m_config);
     comm->setCommName(QStringLiteral("COM7"));
     comm->OnReceiveData
@@ -596,7 +697,9 @@ void TestComm::portHeldByAnotherLink()
     auto first = newComm();
     auto second = newComm();
     QCOMPARE(openError(*first), QString());
-    QCOMPARE(openError(*second), QString(kOpenError));
+    // Held by this very process, which is not told from another.
+    QCOMPARE(openError(*second),
+        failureText(kOpenError, m_pty.slavePath + QStringLiteral(": held by another program")));
     QVERIFY(!second->isOpen());
 
     writeMaster(kReply);
@@ -614,16 +717,21 @@ void TestComm::openFailures_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no such device") << "COM7"
-                                    << "/nonexistent/ttyS0" << kOpenError;
-    QTest::newRow("a directory") << "COM7" << m_dir.path() << kOpenError;
-    QTest::newRow("a regular file") << "COM7" << m_dir.filePath("plain") << kNotComm;
-    QTest::newRow("a character device that is no terminal") << "COM7"
-                                                            << "/dev/null" << kNotComm;
-    QTest::newRow("a name that is not COM and a number") << "COMX"
-                                                         << "" << kOpenError;
-    QTest::newRow("a name in lower case") << "com7"
-                                          << "" << kOpenError;
+    const QString plain = m_dir.filePath("plain");
+    // clang-format off
+    QTest::newRow("no such device") << "COM7" << "/nonexistent/ttyS0"
+        << failureText(kOpenError, "/nonexistent/ttyS0: no such device");
+    QTest::newRow("a directory") << "COM7" << m_dir.path()
+        << failureText(kOpenError, m_dir.path() + ": a folder, not a serial device");
+    QTest::newRow("a regular file") << "COM7" << plain
+        << failureText(kNotComm, plain + ": not a serial device");
+    QTest::newRow("a character device that is no terminal") << "COM7" << "/dev/null"
+        << failureText(kNotComm, "/dev/null: not a serial device");
+    QTest::newRow("a name that is not COM and a number") << "COMX" << ""
+        << failureText(kOpenError, "COMX: no device for this port name");
+    QTest::newRow("a name in lower case") << "com7" << ""
+        << failureText(kOpenError, "com7: no device for this port name");
+    // clang-format on
 }
 
 // Each failure leaves nothing held: the same open fails the same way again, and the link then
@@ -660,30 +768,31 @@ void TestComm::deviceKinds_data()
     // Whether the environment says CORVANE_TEST_ROOT_PTY=1 (heeded for root alone).
     QTest::addColumn<bool>("testPtys");
     QTest::addColumn<QString>("message"); // empty: the link opens
-    QTest::addColumn<QString>("why"); // what the refusal says
+    QTest::addColumn<QString>("reason"); // after the device's name
 
-    const QString notTerminal = QStringLiteral("not a terminal's device");
+    const QString notSerial = QStringLiteral("not a serial device");
+    const QString console = QStringLiteral("a console, not a serial line");
     QTest::newRow("a regular file")
-        << DeviceKind::RegularFile << false << true << kNotComm << notTerminal;
-    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << true << kNotComm << notTerminal;
+        << DeviceKind::RegularFile << false << true << kNotComm << notSerial;
+    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << true << kNotComm << notSerial;
     QTest::newRow("a node of /dev/null's kind (1, 3)")
-        << DeviceKind::NullKindNode << true << true << kNotComm << notTerminal;
+        << DeviceKind::NullKindNode << true << true << kNotComm << notSerial;
     QTest::newRow("another user's pseudo-terminal, root runs")
         << DeviceKind::OtherUsersPty << true << true << kOpenError
-        << QStringLiteral("a device of another user than root");
+        << "another user's terminal, which root does not take";
     QTest::newRow("root's own pseudo-terminal, root runs")
         << DeviceKind::OwnPty << true << false << kOpenError
-        << QStringLiteral("a pseudo-terminal (a session's terminal); run as root, the terminal "
-                          "opens only a serial line");
+        << "a pseudo-terminal (a session's terminal); run as root, the terminal opens only a "
+           "serial line";
     QTest::newRow("/dev/tty") << DeviceKind::ControllingTerminal << false << true << kOpenError
-                              << QStringLiteral("the controlling terminal of whoever runs");
-    QTest::newRow("/dev/console") << DeviceKind::Console << false << true << kOpenError
-                                  << QStringLiteral("a console, not a serial line");
+                              << "the controlling terminal of whoever runs the terminal "
+                                 "(/dev/tty), not a serial line";
+    QTest::newRow("/dev/console")
+        << DeviceKind::Console << false << true << kOpenError << console;
     QTest::newRow("a virtual console (tty1)")
-        << DeviceKind::VirtualConsole << false << true << kOpenError
-        << QStringLiteral("a console, not a serial line");
+        << DeviceKind::VirtualConsole << false << true << kOpenError << console;
     QTest::newRow("/dev/ptmx") << DeviceKind::PtyMultiplexer << false << true << kOpenError
-                               << QStringLiteral("the pseudo-terminal multiplexer");
+                               << "the pseudo-terminal multiplexer (/dev/ptmx), not a serial line";
     QTest::newRow("the test's own pseudo-terminal")
         << DeviceKind::OwnPty << false << true << QString() << QString();
 }
@@ -692,14 +801,14 @@ void TestComm::deviceKinds_data()
 // terminal's character device is opened, never a console or /dev/tty, and root opens only
 // root's serial lines (the tests' pseudo-terminals when the environment says so). A refused
 // device is never opened (the kernel reports no open of it), nothing is written to it, its
-// line settings stay as they were, and the refusal names the port, the device and why.
+// line settings stay as they were, and the error names the device and why.
 void TestComm::deviceKinds()
 {
     QFETCH(DeviceKind, kind);
     QFETCH(bool, needsRoot);
     QFETCH(bool, testPtys);
     QFETCH(QString, message);
-    QFETCH(QString, why);
+    QFETCH(QString, reason);
 
     const bool root = ::geteuid() == 0;
     if (needsRoot && !root)
@@ -781,10 +890,12 @@ void TestComm::deviceKinds()
     QVERIFY(shared || watch.isWatching());
 
     auto comm = newComm();
-    QCOMPARE(openError(*comm), message);
+    QCOMPARE(openError(*comm),
+        message.isEmpty()
+            ? message
+            : failureText(message.toLatin1(), device + QStringLiteral(": ") + reason));
     if (message.isEmpty()) {
         QCOMPARE(watch.opens(), 1);
-        QCOMPARE(comm->refusal(), QString());
         QVERIFY(comm->WriteLink(kRequest.constData(), 17));
         QCOMPARE(readMaster(17), kRequest);
         return;
@@ -793,10 +904,6 @@ void TestComm::deviceKinds()
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
     if (!shared)
         QCOMPARE(watch.opens(), 0);
-    const QString refusal = comm->refusal();
-    QVERIFY2(
-        refusal.startsWith(QStringLiteral("COM7 (%1) refused: ").arg(device)), qPrintable(refusal));
-    QVERIFY2(refusal.contains(why), qPrintable(refusal));
 
     termios now = {};
     QVERIFY(::tcgetattr(m_pty.slave, &now) == 0);
@@ -844,6 +951,79 @@ void TestComm::rootPtyVariableNeedsRootAlone()
     QCOMPARE(::waitpid(pid, &status, 0), pid);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), int(kRefused));
+}
+
+void TestComm::refusals_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("reason"); // %1: the device's group, or the holder's pid
+
+    QTest::newRow("no permission, its group may use it")
+        << Refusal::DeniedButToGroup << false << "permission denied (is the user in the group %1?)";
+    QTest::newRow("no permission, only its owner may use it")
+        << Refusal::DeniedToOthers << false << "permission denied";
+    QTest::newRow("a member of its group opens it") << Refusal::MemberOfGroup << true << "";
+    QTest::newRow("held by another program")
+        << Refusal::Held << false << "held by another program (pid %1)";
+    QTest::newRow("held by a program whose descriptors the user cannot see")
+        << Refusal::HeldUnseen << true << "held by another program";
+}
+
+// As root the test gives up root in a child to meet a device's mode, since root passes every
+// mode; as another user the mode refuses the device's own owner.
+void TestComm::refusals()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(bool, needsRoot);
+    QFETCH(QString, reason);
+
+    const bool root = ::geteuid() == 0;
+    if (needsRoot && !root)
+        QSKIP("Giving up root for another user and group needs root");
+    const QByteArray slave = QFile::encodeName(m_pty.slavePath);
+    // Under root the device's group becomes the one that serial devices have.
+    const group *dialout = ::getgrnam("dialout");
+    if (root && dialout)
+        QCOMPARE(::chown(slave.constData(), 0, dialout->gr_gid), 0);
+    struct stat node = {};
+    QCOMPARE(::stat(slave.constData(), &node), 0);
+
+    pid_t holder = -1;
+    auto stopHolder = qScopeGuard([&holder] {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
+    std::vector<gid_t> groups;
+    switch (refusal) {
+    case Refusal::DeniedButToGroup:
+        QCOMPARE(::chmod(slave.constData(), root ? 0660 : 0060), 0);
+        reason = reason.arg(groupName(node.st_gid));
+        break;
+    case Refusal::DeniedToOthers:
+        QCOMPARE(::chmod(slave.constData(), root ? 0600 : 0000), 0);
+        break;
+    case Refusal::MemberOfGroup:
+        QCOMPARE(::chmod(slave.constData(), 0660), 0);
+        groups.push_back(node.st_gid);
+        break;
+    case Refusal::Held:
+    case Refusal::HeldUnseen:
+        QCOMPARE(::chmod(slave.constData(), 0666), 0);
+        holder = holdDevice(slave);
+        QVERIFY(holder > 0);
+        if (reason.contains(u"%1"))
+            reason = reason.arg(holder);
+        break;
+    }
+
+    const bool asNobody = root && refusal != Refusal::Held;
+    const Opened opened = asNobody ? openAsNobody(slave, groups) : openDevice(slave);
+    QCOMPARE(opened.reason, reason);
+    QCOMPARE(opened.result,
+        reason.isEmpty() ? LinkDevice::OpenResult::Opened : LinkDevice::OpenResult::CannotOpen);
 }
 
 // Without /proc the device is opened by its name a second time, and must still be the one
@@ -1103,7 +1283,7 @@ void TestComm::lossIsReported()
     comm->OnReceiveData = [&events](QObject *, const char *buffer, quint16 length) {
         events.append(QByteArray(buffer, length));
     };
-    connect(comm.get(), &TComm::linkLost, this, [&events] { events.append("<lost>"); });
+    comm->OnLinkLost = [&events] { events.append("<lost>"); };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!unfinished.isEmpty())
@@ -1144,6 +1324,35 @@ void TestComm::lossIsReported()
     m_clock->pass(1s);
     QCOMPARE(events, reported);
     QVERIFY(comm->isOpen());
+}
+
+void TestComm::chunkOfAClosedOpenIsDropped_data()
+{
+    QTest::addColumn<bool>("openedAgain");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and opened again") << true;
+}
+
+// A chunk the reader had handed over, still on its way to the main thread when the link is
+// closed, is never delivered: not after the close, nor to the next open.
+void TestComm::chunkOfAClosedOpenIsDropped()
+{
+    QFETCH(bool, openedAgain);
+    auto comm = newFakeComm();
+    QCOMPARE(openError(*comm), QString());
+    feed(kReply, false);
+    m_clock->advance(kGap + 1ns);
+    QVERIFY(m_line->settle());
+    comm->CloseLink();
+    if (openedAgain)
+        QCOMPARE(openError(*comm), QString());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_chunks, QList<QByteArray>());
+    if (!openedAgain)
+        return;
+    feed(kReply, false);
+    advance(kGap + 1ns);
+    QCOMPARE(m_chunks, QList{kReply});
 }
 
 // The line settings found at open come back at close; the exclusive flag and the lock go.
@@ -1385,7 +1594,7 @@ void TestComm::failedWaitEndsTheReaderAndTheWriter()
     QFETCH(QByteArray, taken);
     auto comm = newFakeComm();
     bool lost = false;
-    connect(comm.get(), &TComm::linkLost, this, [&lost] { lost = true; });
+    comm->OnLinkLost = [&lost] { lost = true; };
     const std::set<long> workers = openAndFindWorkers(*comm);
     QCOMPARE(workers.size(), std::size_t(2));
     if (!taken.isEmpty())

@@ -3,7 +3,9 @@
 #include "platform/MessageTimer.h"
 #include "terminal/ErrorReport.h"
 #include "terminal/MainForm.h"
+#include "tests/ControllerModel.h"
 #include "tests/DialogAnswerer.h"
+#include "tests/FakeLine.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
@@ -161,6 +163,7 @@ private slots:
 
     void portCommand_data();
     void portCommand();
+    void oldPortsChunkAfterPortCommand();
     void badInputChangesNothing_data();
     void badInputChangesNothing();
     void addressCommandWithMemoFocused();
@@ -317,6 +320,52 @@ void tst_Commands::portCommand()
     QVERIFY(receives(m_pty2));
 }
 
+// A reply the old port's reader handed over just before the port command closed the link is not
+// taken for the new port's: neither logged, nor counted, nor shown. The new port's own is.
+void tst_Commands::oldPortsChunkAfterPortCommand()
+{
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    FakeLine line(clock);
+    auto form = makeForm(kConfig, false, clock);
+    form->Comm1->CloseLink();
+    form->Comm1->setDeviceFactory(line.factory());
+    form->Comm1->OpenLink();
+    form->FPollStep = 3;
+    const QLabel *pane = form->findChild<QLabel *>(QStringLiteral("StaticText1"));
+    QVERIFY(pane);
+    const QString logBefore = log();
+    const QString paneBefore = pane->text();
+    const QByteArray oldReply = reply(4, 1, 8);
+
+    CommandAnswerer answerer;
+    bool handedOver = false;
+    answerer.answer(QStringLiteral("OK"), QStringLiteral("5"), [&](QWidget *) {
+        line.send(oldReply);
+        handedOver = line.settle();
+        clock.advance(200ms);
+        handedOver = handedOver && line.settle();
+    });
+    press(Qt::Key_M);
+    QVERIFY(handedOver);
+    QCOMPARE(answerer.unexpected, QStringList());
+    QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM5"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(form->FRecvCount, 0u);
+    QCOMPARE(form->FParseCount, 0u);
+    QCOMPARE(pane->text(), paneBefore);
+    QCOMPARE(log().mid(logBefore.size()).count(QStringLiteral("recv(")), 0);
+
+    line.send(oldReply);
+    QVERIFY(line.settle());
+    clock.pass(200ms);
+    QVERIFY(line.settle());
+    QTRY_COMPARE_WITH_TIMEOUT(form->FRecvCount, 1u, 5000);
+    QCOMPARE(form->FParseCount, 1u);
+}
+
 void tst_Commands::badInputChangesNothing_data()
 {
     QTest::addColumn<Qt::Key>("key");
@@ -464,7 +513,8 @@ void tst_Commands::portThatCannotOpen()
 
     QVERIFY(error.found);
     QCOMPARE(error.objectName, QStringLiteral("ErrorReport"));
-    QCOMPARE(error.text, QStringLiteral("Error opening serial port."));
+    QCOMPARE(
+        error.text, QStringLiteral("Error opening serial port /no/such/device: no such device."));
     QCOMPARE(answerer.unexpected, QStringList());
     QCOMPARE(configText(), QByteArray(before).replace("ComPort=7", "ComPort=9"));
     QCOMPARE(form->FComPort, 9);

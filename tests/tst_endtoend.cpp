@@ -291,7 +291,8 @@ void tst_EndToEnd::makeForm()
     f.write(
         "[Main]\nComPort=1\nAddr=1\nInterval=0\n[Ports]\nCOM1=" + m_simPath.toLocal8Bit() + "\n");
     f.close();
-    m_form = std::make_unique<TMainForm>(path);
+    // The simulator answers in real time.
+    m_form = std::make_unique<TMainForm>(path, Clock::system());
     // The one-second start-up timer would reset the counters in the middle of a cycle.
     m_form->Timer1->setEnabled(false);
     QVERIFY(m_form->Comm1->isOpen());

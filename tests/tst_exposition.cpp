@@ -26,8 +26,8 @@ LinkValues answeredCycle()
         values.tickSent(true);
         const PollStep &request = plan.entry->request;
         if (request.isRead())
-            values.takeChunk(
-                pollStep, reply(request.function, request.start + 1, request.quantity), kReplyTime);
+            values.takeChunk(pollStep, 1,
+                reply(request.function, request.start + 1, request.quantity), kReplyTime);
     }
     return values;
 }
@@ -265,6 +265,8 @@ void TestExposition::showsEveryCurrentValue()
     QCOMPARE(e.samples.value("corvane_requests_sent_total"), "19");
     QCOMPARE(e.samples.value("corvane_chunks_received_total"), "18");
     QCOMPARE(e.samples.value("corvane_replies_decoded_total"), "18");
+    QCOMPARE(e.samplesOf("corvane_replies_rejected_total"), int(kReplyFaultNames.size()));
+    QCOMPARE(e.samples.value("corvane_replies_rejected_total{reason=\"lrc\"}"), "0");
     QCOMPARE(e.samples.value("corvane_link_up"), "1");
     QCOMPARE(e.samples.value("corvane_poll_interval_seconds"), "3.000");
     QCOMPARE(e.samples.value("corvane_last_decoded_reply_timestamp_seconds"), "1700000000.250");
@@ -313,7 +315,7 @@ void TestExposition::writesEachFormatsMetadata()
                 qPrintable(line));
         }
     }
-    QCOMPARE(helps, int(kReadOuts.size() + kParameterRows.size()) + 7);
+    QCOMPARE(helps, int(kReadOuts.size() + kParameterRows.size()) + 8);
     QCOMPARE(e.type(counterFamily), "counter");
     QCOMPARE(e.type(infoFamily), infoType);
     QCOMPARE(e.type("corvane_unit_room_temperature_celsius"), "gauge");

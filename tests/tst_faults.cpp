@@ -366,15 +366,18 @@ void tst_Faults::portHeldByAnotherProgramAtStart()
     const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
     if (flock.isEmpty())
         QSKIP("flock (util-linux) is not installed: no other program to hold the port");
-    // The shell inherits the locked descriptor and keeps it until its input ends.
-    m_holder.start(flock, {m_pty.slavePath, "-c", "echo held; read line"});
+    // flock holds the locked descriptor until the shell's input ends; the shell does not have it.
+    m_holder.start(flock, {"-o", m_pty.slavePath, "-c", "echo held; read line"});
     QVERIFY(m_holder.waitForStarted(kStartTimeoutMs));
     QVERIFY(QTest::qWaitFor([this] { return m_holder.canReadLine(); }, kStartTimeoutMs));
     QCOMPARE(m_holder.readLine(), QByteArray("held\n"));
 
     TMainForm &form = makeForm(m_dir.filePath(QStringLiteral("Config.ini")),
         "[Main]\nComPort=7\nInterval=0\n[Ports]\nCOM7=@PTY@\n");
-    QCOMPARE(logMessages(), QStringList{QStringLiteral("串口打开失败！")});
+    QCOMPARE(logMessages(),
+        QStringList{QStringLiteral("串口打开失败！ %1: held by another program (pid %2)")
+                        .arg(m_pty.slavePath)
+                        .arg(m_holder.processId())});
     QVERIFY(!form.Comm1->isOpen());
     for (int step = 0; step < 3; ++step)
         form.Timer2Timer();

@@ -71,10 +71,11 @@ void TestLinkValues::keepsEveryRegisterOfAReply()
 
     LinkValues values;
     values.tickSent(true);
-    const StepEntry *entry
-        = values.takeChunk(quint8(step + 1), reply(function, firstRegister, quantity), kReplyTime);
-    QVERIFY(entry);
-    QCOMPARE(stepNumber(*entry), step);
+    const std::optional<TakenReply> taken = values.takeChunk(
+        quint8(step + 1), 1, reply(function, firstRegister, quantity), kReplyTime);
+    QVERIFY(taken);
+    QCOMPARE(taken->step, step);
+    QVERIFY(taken->isSound());
     for (int reg = firstRegister; reg < firstRegister + quantity; ++reg) {
         QCOMPARE(values.field(step, reg - firstRegister), modelValue(function, reg));
         QCOMPARE(values.freshValue(step, quint16(reg)), std::optional(modelValue(function, reg)));
@@ -112,11 +113,11 @@ void TestLinkValues::keepsNothingOfAChunkOfOtherLength()
     const int step = pollStep >= 1 && pollStep <= kPollSteps ? pollStep - 1 : 3;
     const PollStep &request = kPollSchedule[step];
     if (request.isRead())
-        QVERIFY(values.takeChunk(quint8(step + 1),
+        QVERIFY(values.takeChunk(quint8(step + 1), 1,
             reply(request.function, request.start + 1, request.quantity), kReplyTime));
     const LinkValues before = values;
 
-    QVERIFY(!values.takeChunk(quint8(pollStep), chunk, kReplyTime + 5000));
+    QVERIFY(!values.takeChunk(quint8(pollStep), 1, chunk, kReplyTime + 5000));
     QCOMPARE(values.chunksReceived(), before.chunksReceived() + 1);
     QCOMPARE(values.repliesDecoded(), before.repliesDecoded());
     QCOMPARE(values.lastReplyTime(), before.lastReplyTime());
@@ -132,7 +133,7 @@ void TestLinkValues::keepsNothingOfAChunkOfOtherLength()
 void TestLinkValues::keepsALateReplyAsTheNewerStepsOwn()
 {
     LinkValues values;
-    QVERIFY(values.takeChunk(8, reply(4, 169, 48), kReplyTime));
+    QVERIFY(values.takeChunk(8, 1, reply(4, 169, 48), kReplyTime));
     QVERIFY(values.isFresh(7));
     QVERIFY(!values.isFresh(6));
     QCOMPARE(values.freshValue(7, 217), std::optional(modelValue(4, 169)));
@@ -144,8 +145,8 @@ void TestLinkValues::countsTrafficSinceStart()
     values.tickSent(true);
     values.tickSent(false);
     values.tickSent(true);
-    QVERIFY(values.takeChunk(2, reply(4, 105, 17), kReplyTime));
-    QVERIFY(!values.takeChunk(2, QByteArray("noise"), kReplyTime));
+    QVERIFY(values.takeChunk(2, 1, reply(4, 105, 17), kReplyTime));
+    QVERIFY(!values.takeChunk(2, 1, QByteArray("noise"), kReplyTime));
     QCOMPARE(values.ticks(), 3u);
     QCOMPARE(values.requestsSent(), 2u);
     QCOMPARE(values.chunksReceived(), 2u);
@@ -174,7 +175,7 @@ void TestLinkValues::freshForThreePollCycles()
     LinkValues values;
     QVERIFY(!values.isFresh(1));
     values.tickSent(true);
-    QVERIFY(values.takeChunk(2, reply(4, 105, 17), kReplyTime));
+    QVERIFY(values.takeChunk(2, 1, reply(4, 105, 17), kReplyTime));
     for (int i = 0; i < ticks; ++i)
         values.tickSent(i % 2 == 0);
     QCOMPARE(values.isFresh(1), fresh);
@@ -214,7 +215,7 @@ void TestLinkValues::staleAfterThreeUnansweredCycles()
             pollStep = plan.nextPollStep;
             values.tickSent(true);
             if (const std::optional<QByteArray> chunk = controller.answer(plan.step, cycle))
-                QVERIFY(values.takeChunk(pollStep, *chunk, kReplyTime));
+                QVERIFY(values.takeChunk(pollStep, 1, *chunk, kReplyTime));
         }
     }
     QCOMPARE(stale, staleCycles);

@@ -8,6 +8,7 @@
 #include "tests/PtyPair.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,9 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+// A configuration with nothing to say about itself: the port outcome is the log's one line.
+const QByteArray kMainOnly = "[Main]\n";
 
 class tst_MainForm : public QObject
 {
@@ -32,6 +36,8 @@ private slots:
     void configValues();
     void portOutcomeIsLogged_data();
     void portOutcomeIsLogged();
+    void configProblemIsLogged_data();
+    void configProblemIsLogged();
     void layout_data();
     void layout();
     void focusOrder();
@@ -44,7 +50,6 @@ private slots:
     void helpLabelsLieBeneathTheGrid_data();
     void helpLabelsLieBeneathTheGrid();
     void floodIsLoggedWithinBounds();
-    void floodSummaryComesWhenItsSecondIsOver();
     void fixedRowAndColumnStayInView();
 
 private:
@@ -131,17 +136,20 @@ void tst_MainForm::portOutcomeIsLogged_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("open");
-    QTest::addColumn<QString>("refusal"); // the line after it: which device, and why
 
     QTest::newRow("opens") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=@PTY@\n")
-                           << QStringLiteral("串口打开成功！") << true << QString();
+                           << QStringLiteral("串口打开成功！") << true;
     QTest::newRow("fails") << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/no/such/device\n")
-                           << QStringLiteral("串口打开失败！") << false << QString();
-    QTest::newRow("refused: /dev/tty")
+                           << QStringLiteral("串口打开失败！ /no/such/device: no such device")
+                           << false;
+    QTest::newRow("fails, not a serial device")
+        << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/null\n")
+        << QStringLiteral("串口打开失败！ /dev/null: not a serial device") << false;
+    QTest::newRow("fails, /dev/tty")
         << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/tty\n")
-        << QStringLiteral("串口打开失败！") << false
-        << QStringLiteral("COM7 (/dev/tty) refused: the controlling terminal of whoever runs the "
-                          "terminal (/dev/tty), not a serial line");
+        << QStringLiteral("串口打开失败！ /dev/tty: the controlling terminal of whoever runs the "
+                          "terminal (/dev/tty), not a serial line")
+        << false;
 }
 
 void tst_MainForm::portOutcomeIsLogged()
@@ -149,15 +157,42 @@ void tst_MainForm::portOutcomeIsLogged()
     QFETCH(QByteArray, config);
     QFETCH(QString, line);
     QFETCH(bool, open);
-    QFETCH(QString, refusal);
     auto form = makeForm(config);
     const QStringList lines = logLines(*form);
-    QCOMPARE(lines.size(), refusal.isEmpty() ? 1 : 2);
+    QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith(QStringLiteral("：") + line), qPrintable(lines.first()));
-    if (!refusal.isEmpty())
-        QVERIFY2(lines.last().endsWith(QStringLiteral("：") + refusal), qPrintable(lines.last()));
     QCOMPARE(form->Comm1->isOpen(), open);
     QVERIFY(form->Timer2->enabled());
+}
+
+void tst_MainForm::configProblemIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("config"); // null: no file
+    QTest::addColumn<QString>("problem"); // after the file's path; empty: nothing is said
+
+    QTest::newRow("no file") << QByteArray() << " cannot be read (no such file or directory)";
+    QTest::newRow("no [Main] section")
+        << QByteArray("[Ports]\nCOM1=/no/such/device\n") << " holds no [Main] section";
+    QTest::newRow("[Main] section, no key") << kMainOnly << "";
+}
+
+// The defaults are taken with a word in the log, once, before the port's outcome.
+void tst_MainForm::configProblemIsLogged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, problem);
+    auto form = makeForm(config);
+    const QStringList lines = logLines(*form);
+    const QString path = QDir(m_dir.path()).absoluteFilePath(QStringLiteral("Config.ini"));
+    QStringList expected;
+    if (!problem.isEmpty())
+        expected << QStringLiteral("：") + path + problem
+                + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)");
+    expected << QStringLiteral("串口打开失败！");
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].contains(expected[i]), qPrintable(lines[i]));
+    QCOMPARE(form->Comm1->CommName(), QStringLiteral("COM1"));
 }
 
 void tst_MainForm::layout_data()
@@ -280,7 +315,7 @@ void tst_MainForm::focusShowsOnceTheKeyboardMovedIt()
 
 void tst_MainForm::logIsEmptiedAfter300Lines()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     const auto entries = [&] { return caughtUpLog(*form).blockCount(); };
     QCOMPARE(form->logLineCount(), 1); // the port outcome
     for (int i = 2; i <= 300; ++i)
@@ -297,7 +332,7 @@ void tst_MainForm::logIsEmptiedAfter300Lines()
 // line, as a log on screen all along would, without what the 300-line rule emptied meanwhile.
 void tst_MainForm::hiddenLogCatchesUpWhenShown()
 {
-    auto form = makeForm(QByteArray());
+    auto form = makeForm(kMainOnly);
     form->Timer2->setEnabled(false);
     auto *memo = form->findChild<LogMemo *>("Memo1");
     for (int i = 2; i <= 310; ++i) // emptied before "302": the port outcome and 2..301 filled it
@@ -351,7 +386,7 @@ void tst_MainForm::midnightStampIsTheDateAlone()
 {
     const QDate date(2026, 12, 22);
     ManualClock clock(QDateTime(date, QTime(23, 59, 59)));
-    auto form = makeForm(QByteArray(), clock);
+    auto form = makeForm(kMainOnly, clock);
     const QLocale locale;
     const QString shortDate = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
     clock.setWall(QDateTime(date, QTime(0, 0, 0)));
@@ -461,36 +496,6 @@ void tst_MainForm::floodIsLoggedWithinBounds()
                                .arg(unshown * 2048)),
         qPrintable(lines.at(lines.size() - 3)));
     QVERIFY(lines.at(lines.size() - 2).endsWith(QStringLiteral("：recv(79):")));
-}
-
-// A flood that stops: what the log left out is said once its second is over, with no later chunk
-// to bring it, and not again when the next chunk is shown.
-void tst_MainForm::floodSummaryComesWhenItsSecondIsOver()
-{
-    ManualClock clock(QDateTime(QDate(2026, 12, 24), QTime(21, 0, 0)));
-    auto form = makeForm(QByteArray(), clock);
-    form->Timer1->setEnabled(false);
-    form->Timer2->setEnabled(false);
-    const QByteArray noise(2048, '\x5A');
-    for (int i = 0; i < 5; ++i)
-        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    clock.pass(500ms);
-    for (int i = 0; i < 5; ++i)
-        form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    // 8192 bytes a second are shown: four chunks of 2048, the second counted from the first.
-    const QString summary = QStringLiteral("recv not shown: 6 chunks, 12288 bytes");
-    clock.pass(499ms);
-    QVERIFY(!logMessages(*form).contains(summary));
-
-    clock.pass(1ms);
-    QCOMPARE(logMessages(*form).last(), summary);
-    QCOMPARE(logMessages(*form).filter(QStringLiteral("recv(2048):")).size(), 4);
-
-    clock.pass(1s);
-    form->Comm1ReceiveData(nullptr, noise.constData(), quint16(noise.size()));
-    const QStringList after = logMessages(*form);
-    QCOMPARE(after.filter(QStringLiteral("not shown")), QStringList{summary});
-    QCOMPARE(after.mid(after.size() - 3, 2), (QStringList{summary, QStringLiteral("recv(2048):")}));
 }
 
 // Scrolling moves the unit cells under the fixed row and column, which are painted unmoved: what

@@ -31,7 +31,7 @@ private slots:
 // On the system's clock, by the system's timers.
 void TestMessageTimer::ticks()
 {
-    MessageTimer timer;
+    MessageTimer timer(Clock::system());
     timer.setInterval(50);
     QSignalSpy spy(&timer, &MessageTimer::timeout);
     timer.setEnabled(true);

@@ -65,6 +65,7 @@ private slots:
     void rootTakesMetricsFromRootAlone();
     void scrapeKeepsWhatTheScreenClears();
     void pauseKeepsValuesCurrent();
+    void scrapeLeavesOutWhatIsNotSound();
     void answersEachAccept_data();
     void answersEachAccept();
 
@@ -282,6 +283,31 @@ void tst_Metrics::scrapeKeepsWhatTheScreenClears()
     // The link is closed: no request was taken.
     QCOMPARE(sampleOf(scrape, "corvane_requests_sent_total"), QStringLiteral("0"));
     QCOMPARE(form->FRecvCount, 0u);
+}
+
+// Another slave answering 0x1234 in every register with no LRC, in the reply's length: the
+// screen shows it as it always has, the scrape counts it set aside and serves none of it.
+void tst_Metrics::scrapeLeavesOutWhatIsNotSound()
+{
+    auto form = makeForm("Listen=127.0.0.1:" + QByteArray::number(m_port));
+    QVERIFY(form);
+    const QWidget *pane = form->findChild<QWidget *>(QStringLiteral("RzStatusPane1"));
+    QVERIFY(pane);
+    form->Timer2Timer();
+    form->Timer2Timer();
+    const QByteArray chunk = ":0704" + hex(34, 2) + QByteArray("1234").repeated(17) + "ZZ\r\n";
+    form->Comm1ReceiveData(nullptr, chunk.constData(), quint16(chunk.size()));
+
+    QCOMPARE(pane->property("text").toString(), QStringLiteral("466.0"));
+    QCOMPARE(form->FParseCount, 1u);
+    const http::Reply scrape = http::get(m_port, "/metrics");
+    QVERIFY(sampleOf(scrape, "corvane_room_temperature_celsius").isNull());
+    QVERIFY(sampleOf(scrape, "corvane_last_decoded_reply_timestamp_seconds").isNull());
+    QCOMPARE(sampleOf(scrape, "corvane_replies_decoded_total"), QStringLiteral("0"));
+    QCOMPARE(sampleOf(scrape, "corvane_replies_rejected_total{reason=\"hex_digits\"}"),
+        QStringLiteral("1"));
+    QCOMPARE(sampleOf(scrape, "corvane_replies_rejected_total{reason=\"address\"}"),
+        QStringLiteral("0"));
 }
 
 // While Ctrl+P holds the poll cycle, no tick goes: the values stay current however long the

@@ -8,6 +8,7 @@
 #include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "terminal/PaintPacer.h"
+#include "tests/ManualClock.h"
 
 #include <QScreen>
 #include <QTemporaryDir>
@@ -66,6 +67,8 @@ private:
     PaintPacer *pacer() const;
 
     QTemporaryDir m_dir;
+    // The window's clock: no timer of the window ticks but by the test's hand.
+    ManualClock m_clock;
     std::unique_ptr<TMainForm> m_form;
 };
 
@@ -73,7 +76,7 @@ void tst_Painting::init()
 {
     // No configuration: a port without a [Ports] entry must never reach a real serial device.
     setDefaultSerialDevicePrefix(m_dir.filePath(QStringLiteral("no-such-ttyS")));
-    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")));
+    m_form = std::make_unique<TMainForm>(m_dir.filePath(QStringLiteral("Config.ini")), m_clock);
     // No start-up step and no tick but the test's own.
     m_form->Timer1->setEnabled(false);
     m_form->Timer2->setEnabled(false);

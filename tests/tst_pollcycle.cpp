@@ -164,7 +164,8 @@ TMainForm &tst_PollCycle::makeForm(const QByteArray &config)
     QByteArray text = config;
     text.replace("@PTY@", m_pty.slavePath.toLocal8Bit());
     text.replace("@DIR@", m_dir.path().toLocal8Bit());
-    m_form = std::make_unique<TMainForm>(writeConfig(m_dir, text));
+    // The replies come over a pseudo-terminal, cut at the receive gap in real time.
+    m_form = std::make_unique<TMainForm>(writeConfig(m_dir, text), Clock::system());
     // The one-second start timer resets the counters; a cycle over the line takes longer.
     m_form->Timer1->setEnabled(false);
     return *m_form;
@@ -352,8 +353,8 @@ void tst_PollCycle::decodesReplyIntoWidgets_data()
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<Texts>("filled");
 
-    // The decoder test holds every step; these show the wiring: the panes in tenths with the
-    // locale's separator, the eight static texts, hundredths, a shared cell.
+    // The link's decoding test holds every step; these show the wiring: the panes in tenths with
+    // the locale's separator, the eight static texts, hundredths, a shared cell.
     for (const int step : {1, 2, 5, 8}) {
         const GoldenStep golden = goldenSteps().at(step);
         const QByteArray chunk = reply(golden.function, golden.firstRegister, golden.quantity);

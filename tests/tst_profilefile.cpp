@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/ProfileFile.h"
+#include "tests/ChildReport.h"
 #include "tests/HiddenProc.h"
 #include "tests/SmallTmpfs.h"
 
@@ -65,6 +66,10 @@ Q_DECLARE_METATYPE(PlantedLink)
 enum class Owner { Root, RootAndShared, WriterAndShared, WriterAndRoot };
 Q_DECLARE_METATYPE(Owner)
 
+// What stands at a configuration file's path, for what it says of itself.
+enum class Found { File, Nothing, Folder, Fifo, FileOfMode0, StrangersLink };
+Q_DECLARE_METATYPE(Found)
+
 class TestProfileFile : public QObject
 {
     Q_OBJECT
@@ -79,6 +84,8 @@ private slots:
     void writing();
     void writeFailure_data();
     void writeFailure();
+    void sectionProblem_data();
+    void sectionProblem();
     void unfindableName_data();
     void unfindableName();
     void writeThroughLink();
@@ -525,28 +532,17 @@ struct Use
 
 Use useAs(Writer writer, const FilePath &path)
 {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
+    const ChildReport report = reportFromChild([&](int reportFd) -> int {
         if (!becomeWriter(writer))
-            ::_exit(kCannotBecomeWriter);
+            return kCannotBecomeWriter;
         const QByteArray read
             = ProfileFile(path).readString(u"Main", u"Addr", QStringLiteral("fallback")).toUtf8();
-        if (::write(pipe[1], read.constData(), size_t(read.size())) != read.size())
-            ::_exit(kCannotBecomeWriter);
-        ::close(pipe[1]);
-        ::_exit(writeAddress(path));
-    }
-    ::close(pipe[1]);
-    QByteArray read;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        read.append(buffer, n);
-    ::close(pipe[0]);
-    return {QString::fromUtf8(read), outcomeOf(pid)};
+        if (!writeReport(reportFd, read))
+            return kCannotBecomeWriter;
+        ::close(reportFd);
+        return writeAddress(path);
+    });
+    return {QString::fromUtf8(report.text), report.status};
 }
 
 uid_t uidOf(LinkOwner owner)
@@ -817,6 +813,84 @@ void TestProfileFile::fileCases()
     }
     // The folder's name was not taken as text: no file beside it under a name with U+FFFD.
     QCOMPARE(entriesOf(top).size(), 1);
+}
+
+void TestProfileFile::sectionProblem_data()
+{
+    QTest::addColumn<Found>("found");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("problem"); // after the file's path; empty: the section is there
+
+    const QByteArray main = "[Main]\r\nComPort=7\r\n";
+    const QString bom(QChar(0xFEFF));
+    // clang-format off
+    QTest::newRow("[Main]") << Found::File << main << "";
+    QTest::newRow("[Main] without a key") << Found::File << QByteArray("[Main]") << "";
+    QTest::newRow("[main], names match in any case") << Found::File << QByteArray("[main]\n") << "";
+    QTest::newRow("[Main] after [Ports]") << Found::File
+        << QByteArray("[Ports]\nCOM1=/dev/ttyUSB0\n[Main]\n") << "";
+    QTest::newRow("[Main] in UTF-16LE") << Found::File
+        << utf16(bom + QStringLiteral("[Main]\r\nComPort=7\r\n"), true) << "";
+    QTest::newRow("empty file") << Found::File << QByteArray() << " holds no [Main] section";
+    QTest::newRow("only [Ports]") << Found::File << QByteArray("[Ports]\nCOM1=/dev/ttyUSB0\n")
+        << " holds no [Main] section";
+    QTest::newRow("Main as a key") << Found::File << QByteArray("Main=1\nComPort=7\n")
+        << " holds no [Main] section";
+    QTest::newRow("[Main] commented out") << Found::File << QByteArray(";[Main]\nComPort=7\n")
+        << " holds no [Main] section";
+    QTest::newRow("no file") << Found::Nothing << QByteArray()
+        << " cannot be read (no such file or directory)";
+    QTest::newRow("a folder") << Found::Folder << QByteArray() << " cannot be read (a folder)";
+    QTest::newRow("a FIFO") << Found::Fifo << QByteArray() << " cannot be read (not a regular file)";
+    QTest::newRow("1 MiB and a byte") << Found::File
+        << main + QByteArray(ProfileFile::kMaxSize + 1 - main.size(), '\n')
+        << " cannot be read (larger than 1048576 bytes)";
+    QTest::newRow("mode 0, read by its owner") << Found::FileOfMode0 << main
+        << " cannot be read (permission denied)";
+    QTest::newRow("a link of another user, read by root") << Found::StrangersLink << main
+        << " cannot be read (reached through a link that is neither the user's nor its folder "
+           "owner's)";
+    // clang-format on
+}
+
+void TestProfileFile::sectionProblem()
+{
+    QFETCH(Found, found);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, problem);
+
+    const QString file = path(QStringLiteral("Config.ini"));
+    const QByteArray native = QFile::encodeName(file);
+    switch (found) {
+    case Found::File:
+        put(file, contents);
+        break;
+    case Found::Nothing:
+        break;
+    case Found::Folder:
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+        break;
+    case Found::Fifo:
+        QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        break;
+    case Found::FileOfMode0:
+        if (::geteuid() == 0)
+            QSKIP("Root reads a file of any mode");
+        put(file, contents);
+        QCOMPARE(::chmod(native.constData(), 0), 0);
+        break;
+    case Found::StrangersLink: {
+        if (::geteuid() != 0)
+            QSKIP("Giving a link to another user needs root");
+        const QString target = path(QStringLiteral("target.ini"));
+        put(target, contents);
+        QVERIFY(QFile::link(target, file));
+        QCOMPARE(::lchown(native.constData(), 65534, 65534), 0);
+        break;
+    }
+    }
+    QCOMPARE(
+        ProfileFile(file).sectionProblem(u"Main"), problem.isEmpty() ? problem : file + problem);
 }
 
 // Symbolic links to the configuration, as the package lays it out (a folder of root's, a folder

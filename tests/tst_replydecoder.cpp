@@ -1,40 +1,64 @@
 #include "link/HexDump.h"
+#include "link/LinkValues.h"
 #include "link/ReplyDecoder.h"
 #include "tests/ControllerModel.h"
 #include "tests/GoldenCycle.h"
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(ReplyFault)
+
 char *toString(const Target &target)
 {
     return qstrdup(targetText(target));
 }
 
+char *toString(ReplyFault fault)
+{
+    for (const ReplyFaultName &name : kReplyFaultNames) {
+        if (name.fault == fault)
+            return qstrdup(name.label);
+    }
+    return qstrdup("none");
+}
+
 namespace {
+
+constexpr qint64 kReplyTime = 1'700'000'000'123;
 
 struct Decoded
 {
+    int step = 0;
+    ReplyFault fault = ReplyFault::None;
     QList<Target> targets;
     QStringList texts;
 };
 
-// What decodeReply hands over, in order; nothing when it takes the chunk for no reply.
-std::optional<Decoded> decoded(int pollStep, QByteArrayView chunk)
+// What the link's one decoding path hands the screen, in order, from slave 1; nothing when it
+// takes the chunk for no reply.
+std::optional<Decoded> decoded(int pollStep, QByteArrayView chunk, quint8 slave = 1)
 {
-    Decoded out;
-    const bool ok = decodeReply(
-        quint8(pollStep), chunk,
-        [&](const Target &target, const QString &text) {
-            out.targets.append(target);
-            out.texts.append(text);
-        },
-        QLocale::c());
-    if (!ok) {
-        if (!out.targets.isEmpty())
-            qWarning("values shown from a chunk taken for no reply");
+    LinkValues values;
+    const std::optional<TakenReply> taken
+        = values.takeChunk(quint8(pollStep), slave, chunk, kReplyTime, QLocale::c());
+    if (!taken)
         return std::nullopt;
+    Decoded out{taken->step, taken->fault, {}, {}};
+    for (const ShownValue &value : taken->shown) {
+        out.targets.append(value.target);
+        out.texts.append(value.text);
     }
     return out;
+}
+
+// A frame from the colon to the LRC's place: its LRC and line end added.
+QByteArray withLrc(const QByteArray &frame)
+{
+    const QByteArray bytes = QByteArray::fromHex(frame.sliced(1));
+    int sum = 0;
+    for (const char c : bytes)
+        sum += quint8(c);
+    return frame + hex(-sum & 0xFF, 2) + "\r\n";
 }
 
 // Independent of the decoder's integer arithmetic; exact for these quotients.
@@ -63,7 +87,9 @@ private slots:
     void ignoresChunkOfOtherLength_data();
     void ignoresChunkOfOtherLength();
     void judgesLateReplyByNewerStep();
-    void examinesOnlyTheFields();
+    void showsAnUnsoundReplyOfItsLength();
+    void judgesTheFrame_data();
+    void judgesTheFrame();
     void convertsField_data();
     void convertsField();
     void dumpsHex_data();
@@ -107,6 +133,8 @@ void TestReplyDecoder::decodesReply()
     QCOMPARE(expectedLength(quint8(pollStep)), std::optional<int>(length));
     const std::optional<Decoded> result = decoded(pollStep, chunk);
     QVERIFY(result);
+    QCOMPARE(result->step, pollStep - 1);
+    QCOMPARE(result->fault, ReplyFault::None);
     QCOMPARE(result->targets, targets);
     QCOMPARE(result->texts, texts);
 }
@@ -136,7 +164,6 @@ void TestReplyDecoder::ignoresChunkOfOtherLength()
     QFETCH(int, pollStep);
     QFETCH(QByteArray, chunk);
     QVERIFY(!decoded(pollStep, chunk));
-    QVERIFY(!repliedStep(quint8(pollStep), chunk));
 }
 
 void TestReplyDecoder::judgesLateReplyByNewerStep()
@@ -144,6 +171,7 @@ void TestReplyDecoder::judgesLateReplyByNewerStep()
     // The reply to step 6 (registers 169 to 216) comes in after step 7 has gone out.
     const std::optional<Decoded> result = decoded(8, reply(4, 169, 48));
     QVERIFY(result);
+    QCOMPARE(result->step, 7);
     QCOMPARE(result->targets.size(), 48);
     QCOMPARE(result->targets.first(), Target(GridCell{4, 12}));
     QCOMPARE(result->texts.first(), expectedText(modelValue(4, 169), DisplayKind::Tenths));
@@ -151,16 +179,75 @@ void TestReplyDecoder::judgesLateReplyByNewerStep()
     QCOMPARE(result->texts.last(), expectedText(modelValue(4, 216), DisplayKind::Tenths));
 }
 
-void TestReplyDecoder::examinesOnlyTheFields()
+// The screen goes by the length alone: another slave answering 0x1234 (466.0 in tenths) in
+// every register, with no LRC, fills the panes as before; the link keeps none of it.
+void TestReplyDecoder::showsAnUnsoundReplyOfItsLength()
 {
-    // Another slave, another function, a wrong byte count, LRC and line end: still shown.
-    const QByteArray chunk = "#FF8399"
-                             "0001000200030004000500060007FFFF"
-                             "ZZ\n\n";
+    const QByteArray chunk = ":0704" + hex(34, 2) + QByteArray("1234").repeated(17) + "ZZ\r\n";
+    LinkValues values;
+    const std::optional<TakenReply> taken = values.takeChunk(2, 1, chunk, kReplyTime, QLocale::c());
+    QVERIFY(taken);
+    QCOMPARE(taken->fault, ReplyFault::HexDigits);
+    QCOMPARE(taken->shown.size(), 2);
+    QCOMPARE(taken->shown.at(0).text, QStringLiteral("466.0"));
+    QCOMPARE(taken->shown.at(1).text, QStringLiteral("466.0"));
+    QCOMPARE(values.repliesShown(), 1u);
+    QCOMPARE(values.repliesDecoded(), 0u);
+    QCOMPARE(values.repliesRejected(ReplyFault::HexDigits), 1u);
+    QVERIFY(!values.isFresh(1));
+    QCOMPARE(values.freshValue(1, 105), std::nullopt);
+    QCOMPARE(values.lastReplyTime(), std::nullopt);
+}
+
+void TestReplyDecoder::judgesTheFrame_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("slave");
+    QTest::addColumn<ReplyFault>("fault");
+
+    // Step 2 reads input registers 1 to 8, answered at 3 in 43 characters.
+    const QByteArray fields = reply(4, 1, 8).sliced(7, 32);
+    const QByteArray good = reply(4, 1, 8);
+    QByteArray badDigit = good;
+    badDigit[12] = 'G';
+    QByteArray badLrc = good;
+    badLrc[39] = badLrc[39] == '0' ? '1' : '0';
+    QByteArray noColon = good;
+    noColon[0] = '#';
+    QByteArray lfOnly = good;
+    lfOnly[41] = '\n';
+    using enum ReplyFault;
+    QTest::newRow("sound") << good << 1 << None;
+    QTest::newRow("sound, lower case hex") << withLrc(":010410" + fields.toLower()) << 1 << None;
+    QTest::newRow("sound from slave 247") << withLrc(":F70410" + fields) << 247 << None;
+    QTest::newRow("no colon") << noColon << 1 << Frame;
+    QTest::newRow("LF LF line end") << lfOnly << 1 << Frame;
+    QTest::newRow("a G in a field") << badDigit << 1 << HexDigits;
+    QTest::newRow("LRC one off") << badLrc << 1 << Lrc;
+    QTest::newRow("another slave") << withLrc(":020410" + fields) << 1 << Address;
+    QTest::newRow("holding registers") << withLrc(":010310" + fields) << 1 << Function;
+    QTest::newRow("byte count 0x11") << withLrc(":010411" + fields) << 1 << ByteCount;
+}
+
+// What the link keeps goes by the whole frame; the first fault found names the reason.
+void TestReplyDecoder::judgesTheFrame()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, slave);
+    QFETCH(ReplyFault, fault);
+
     QCOMPARE(chunk.size(), 43);
-    const std::optional<Decoded> result = decoded(3, chunk);
-    QVERIFY(result);
-    QCOMPARE(result->texts, (QStringList{"1", "2", "3", "4", "5", "6", "7", "65535"}));
+    QCOMPARE(judgeReply(chunk, kStepMap[2], quint8(slave)), fault);
+    LinkValues values;
+    const std::optional<TakenReply> taken
+        = values.takeChunk(3, quint8(slave), chunk, kReplyTime, QLocale::c());
+    QVERIFY(taken);
+    QCOMPARE(taken->fault, fault);
+    QCOMPARE(taken->shown.size(), 8);
+    QCOMPARE(values.isFresh(2), fault == ReplyFault::None);
+    QCOMPARE(values.repliesDecoded(), fault == ReplyFault::None ? 1u : 0u);
+    QCOMPARE(values.repliesRejected(fault), fault == ReplyFault::None ? 0u : 1u);
+    QCOMPARE(values.repliesShown(), 1u);
 }
 
 void TestReplyDecoder::convertsField_data()

@@ -127,23 +127,23 @@ int main(int argc, char **argv)
     };
 
     Clock::time_point nextStep = Clock::now() + kPlantStep;
-    std::optional<Clock::time_point> restUntil;
+    // The line is left alone while this lies ahead.
+    Clock::time_point restUntil{};
     int status = 0;
 
     for (;;) {
         Clock::time_point now = Clock::now();
-        if (restUntil && *restUntil <= now)
-            restUntil.reset();
+        const bool resting = now < restUntil;
         std::optional<Clock::time_point> deadline = line.nextDue();
         if (plant)
             earliest(deadline, nextStep);
-        if (restUntil)
-            earliest(deadline, *restUntil);
+        if (resting)
+            earliest(deadline, restUntil);
 
         const short lineEvents = POLLIN | (line.waitingForRoom() ? POLLOUT : 0);
         pollfd fds[3] = {
             {signalFd, POLLIN, 0},
-            {restUntil ? -1 : line.fd(), lineEvents, 0},
+            {resting ? -1 : line.fd(), lineEvents, 0},
             {line.watchFd(), POLLIN, 0},
         };
         if (poll(fds, 3, timeoutMs(deadline, now)) < 0 && errno != EINTR) {
