@@ -13,8 +13,8 @@ cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          libmicrohttpd-dev fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei xvfb xauth
-          xdotool openbox x11-utils)
+          libmicrohttpd-dev libsqlite3-dev sqlite3 fonts-arphic-uming fonts-arphic-ukai
+          fonts-wqy-zenhei xvfb xauth xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -67,6 +67,9 @@ Interval=400
 
 [Ports]
 COM1=$demo_dir/ctrlsim.tty
+
+[History]
+Path=$demo_dir/history.sqlite
 INI
 }
 
@@ -122,7 +125,8 @@ fuzz)
     ;;
 package)
     if [ "${1:-}" = --check ]; then
-        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl
+        setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl \
+            debootstrap systemd-container
         # One check at a time on a machine: it installs and purges the system's package.
         exec flock /run/lock/corvane-package-check "$top/packaging/check-package.sh"
     fi

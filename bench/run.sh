@@ -31,7 +31,7 @@ say() { printf '%s\n' "$*" >&2; }
 # What the build and the start-up figure need beyond a C++ compiler, installed when missing.
 # The side-by-side benchmark runs pymodbus (with its serial transport's asyncio part) and the
 # goburrow Go library, built offline against Debian's Go packages; perf and heaptrack profile.
-packages=(cmake ninja-build qt6-base-dev libgl-dev libmicrohttpd-dev xvfb xauth
+packages=(cmake ninja-build qt6-base-dev libgl-dev libmicrohttpd-dev libsqlite3-dev xvfb xauth
           python3-pymodbus python3-serial-asyncio golang-go golang-github-goburrow-modbus-dev
           linux-perf heaptrack)
 . "$top/tools/install-missing.sh"
@@ -39,10 +39,12 @@ install_missing "${packages[@]}"
 
 if [ "$mode" = full ]; then
     replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
-    flood=60 peer_seconds=60 peer_rounds=3 lost=30 share_scrapes=10
+    flood=60 peer_seconds=60 peer_rounds=3 lost=30 history_seconds=60 history_rounds=3
+    share_scrapes=10
 else
     replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
-    flood=20 peer_seconds=30 peer_rounds=1 lost=10 share_scrapes=4
+    flood=20 peer_seconds=30 peer_rounds=1 lost=10 history_seconds=20 history_rounds=1
+    share_scrapes=4
 fi
 
 say "Building $build (Release)..."
@@ -109,6 +111,12 @@ add metrics "Metrics endpoint: tick jitter and CPU per scrape at 50 scrapes/s, w
     "$b/bench_metrics"
 add scrapeshare "Metrics endpoint: scrapes every 15 s answered against 32 kept-alive connections from 4 addresses scraping every 3 s" \
     "$b/bench_scrape_share --scrapes $share_scrapes"
+add historysize "History: a year of every series (file size)" \
+    "$b/bench_history_size"
+add historycsv "History: the CSV export of a year (corvane --history-csv)" \
+    "$b/bench_history_csv"
+add historycpu "History: the CPU it adds to polling at 110 ms, side by side with history off" \
+    "$b/bench_history_cpu --seconds $history_seconds --rounds $history_rounds"
 # A benchmark added to bench/ without a line above still runs, with no arguments.
 for source in bench/bench_*.cpp; do
     name=$(basename "$source" .cpp)

@@ -1,4 +1,4 @@
-# The folders are layers, platform <- link <- metrics <- terminal, and the build keeps them so:
+# The folders are layers, platform <- link <- metrics, history <- terminal, and the build keeps them so:
 # - a target sees only the headers of its own folder and of the libraries it links: its include
 #   root in the build tree holds nothing but a link to the folder, so that the folder's headers
 #   are included as <folder>/<file>.h and no other folder of the tree is on the path;

@@ -11,7 +11,7 @@ seconds=${1:-60}
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: fuzz/run.sh [SECONDS]" >&2; exit 2; }
 
 compiler=clang++-14
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build qt6-base-dev)
+packages=(clang-14 libclang-rt-14-dev cmake ninja-build qt6-base-dev libsqlite3-dev)
 . "$top/tools/install-missing.sh"
 install_missing "${packages[@]}"
 
@@ -21,8 +21,9 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 # Longest input per target: the decoder gets chunks past the 4096 bytes the window reads of one;
 # the cutter's events are 3 bytes each, a few hundred of them are plenty.
-declare -A max_len=([reply_decoder]=4200 [intconv]=64 [profile_reader]=2048 [chunk_cutter]=300)
-targets=(reply_decoder intconv profile_reader chunk_cutter)
+declare -A max_len=([reply_decoder]=4200 [intconv]=64 [profile_reader]=2048 [chunk_cutter]=300
+                    [history_rows]=700)
+targets=(reply_decoder intconv profile_reader chunk_cutter history_rows)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}

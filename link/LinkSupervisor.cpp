@@ -24,16 +24,19 @@ void LinkSupervisor::open()
     m_comm.OpenLink();
 }
 
-void LinkSupervisor::openAtStart()
+std::optional<QString> LinkSupervisor::openAtStart()
 {
     try {
         open();
         m_log(QStringLiteral("串口打开成功！"));
+        return std::nullopt;
     } catch (const ECommsError &error) {
         const QString detail = QString::fromUtf8(error.detail());
         m_log(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
-    } catch (...) {
+        return detail.isEmpty() ? QString::fromUtf8(error.what()) : detail;
+    } catch (const std::exception &error) {
         m_log(QStringLiteral("串口打开失败！"));
+        return QString::fromUtf8(error.what());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class MessageTimer;
 class TComm;
@@ -31,7 +32,8 @@ public:
     void open();
     // Opens the link at start, where a failure ends nothing: the outcome goes to the log, a
     // failure with the device and why, and the link stays closed for the commands to open.
-    void openAtStart();
+    // Returns what the log said of a failure (the device and why), nothing when it opened.
+    std::optional<QString> openAtStart();
     // Closes the link by command: a lost link is no longer tried again.
     void close();
     // Hands a request of the poll cycle to the link; returns the requests to count as sent.

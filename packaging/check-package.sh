@@ -33,6 +33,7 @@
 #  7. Purging removes the package and its configuration, whatever members of corvane create in
 #     it meanwhile; a reinstall after it gives the kiosk user its home again. The accounts this check made (the operator, and corvane-kiosk and
 #     corvane when they were not there before) are removed, so the machine is as it was.
+#  8. The kiosk service on a real boot, in a container with systemd as PID 1: check-boot.sh.
 set -Eeuo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -50,15 +51,7 @@ fail() {
     exit 1
 }
 
-# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds or the deadline passes.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+. "$top/packaging/wait-until.sh"
 
 # A command that fails outside a check says where.
 trap 'say "FAIL: line $LINENO: $BASH_COMMAND"' ERR
@@ -851,3 +844,6 @@ dpkg --purge corvane >"$work/purge.log" 2>&1 || {
 installed=no
 members_create_during_purge_after
 [ ! -e /etc/opt/corvane ] || fail "the purge left /etc/opt/corvane"
+
+say "the kiosk service on a real boot"
+"$top/packaging/check-boot.sh" "$deb"

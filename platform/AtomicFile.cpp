@@ -94,15 +94,6 @@ QByteArray linkText(int link)
     return text;
 }
 
-// Where a path leads: the folder that holds the file (an O_PATH descriptor), the file's name in
-// it, and what that name is now, unfollowed (nothing when there is no such file yet).
-struct Location
-{
-    Fd folder;
-    QByteArray name;
-    std::optional<struct stat> entry;
-};
-
 // A folder the walk went through or a link it followed, with the path by which it got there.
 struct Step
 {
@@ -115,12 +106,11 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// The path is walked a name at a time, each name opened unfollowed (O_PATH | O_NOFOLLOW) in the
-// folder reached so far, so that the link whose owner is judged is the link that is read and
-// the folder the walk goes on in is the one that was looked at: nothing is looked up twice.
-// Every link on the way, in the folders as in the last name, has to pass mayFollow(). `trail`,
-// when given, gets every folder the walk was in, the last one being the file's, and every link.
-std::optional<Location> locate(const QByteArray &path, std::vector<Step> *trail = nullptr)
+// locatePath(), and `trail`, when given, gets every folder the walk was in, the last one being
+// the file's, and every link it followed. Nothing is looked up twice: the folder the walk goes
+// on in is the one that was looked at. Every link on the way, in the folders as in the last
+// name, has to pass mayFollow().
+std::optional<PathLocation> walkPath(const QByteArray &path, std::vector<Step> *trail)
 {
     if (path.isEmpty() || path.contains('\0'))
         return std::nullopt;
@@ -164,7 +154,7 @@ std::optional<Location> locate(const QByteArray &path, std::vector<Step> *trail 
         Fd entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.isOpen()) {
             if (last && errno == ENOENT)
-                return Location{std::move(folder), part, std::nullopt};
+                return PathLocation{std::move(folder), part, std::nullopt};
             return std::nullopt;
         }
         struct stat st = {};
@@ -188,7 +178,7 @@ std::optional<Location> locate(const QByteArray &path, std::vector<Step> *trail 
             continue;
         }
         if (last)
-            return Location{std::move(folder), part, st};
+            return PathLocation{std::move(folder), part, st};
         if (!S_ISDIR(st.st_mode))
             return std::nullopt;
         folder = std::move(entry);
@@ -198,6 +188,15 @@ std::optional<Location> locate(const QByteArray &path, std::vector<Step> *trail 
     }
     return std::nullopt;
 }
+
+} // namespace
+
+std::optional<PathLocation> locatePath(const QByteArray &path)
+{
+    return walkPath(path, nullptr);
+}
+
+namespace {
 
 QList<QByteArray> attributeNames(int fd)
 {
@@ -509,7 +508,7 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 {
     // Looked at before it is opened: opening a device can already act (a serial port raises its
     // control lines), and a FIFO could block.
-    const std::optional<Location> at = locate(path);
+    const std::optional<PathLocation> at = locatePath(path);
     if (!at || !at->entry || !S_ISREG(at->entry->st_mode) || at->entry->st_size > limit)
         return std::nullopt;
     const Fd fd(::openat(at->folder.get(), at->name.constData(),
@@ -526,7 +525,7 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype limi
 bool replaceFile(const QByteArray &path, qsizetype limit,
     const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
 {
-    const std::optional<Location> at = locate(path);
+    const std::optional<PathLocation> at = locatePath(path);
     if (!at)
         return false;
     const QByteArray &name = at->name;
@@ -599,7 +598,7 @@ std::optional<QByteArray> othersMayChange(
 std::optional<QByteArray> othersThanRootMayChange(const QByteArray &path)
 {
     std::vector<Step> trail;
-    const std::optional<Location> at = locate(path, &trail);
+    const std::optional<PathLocation> at = walkPath(path, &trail);
     if (!at)
         return path + " cannot be followed to a file";
     const auto holder = std::find_if(

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/Fd.h"
+
 #include <QByteArray>
 
 #include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 // Small files read and replaced whole, for the configuration file (POSIX). Names are the bytes
 // the system holds (FilePath::native()).
@@ -19,6 +23,21 @@
 // file, when there is one, must be writable by root alone. A path through a link not followed
 // is others'.
 std::optional<QByteArray> othersThanRootMayChange(const QByteArray &path);
+
+// Where a path leads under that rule: the folder that holds the file (an O_PATH descriptor),
+// the file's name in it, and what that name is now, unfollowed (nothing when there is no such
+// file yet).
+struct PathLocation
+{
+    Fd folder;
+    QByteArray name;
+    std::optional<struct stat> entry;
+};
+
+// The path walked a name at a time, each name opened unfollowed in the folder reached so far, so
+// that the link whose owner is judged is the link that is read; nullopt for a path through a link
+// not followed, a missing folder, or a path that ends in a folder.
+std::optional<PathLocation> locatePath(const QByteArray &path);
 
 // The contents of a regular file of at most `limit` bytes. Anything else (no file, a folder, a
 // FIFO, a device, a larger file, a link not followed, an error) is nullopt, at once: the open

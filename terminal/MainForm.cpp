@@ -1,5 +1,7 @@
 #include "terminal/MainForm.h"
 
+#include "history/HistorySettings.h"
+#include "history/TerminalHistory.h"
 #include "link/Comm.h"
 #include "link/HexDump.h"
 #include "link/LinkSupervisor.h"
@@ -137,7 +139,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
     const auto addLog = [this](const QString &line) { AddLog(line); };
     m_link = new LinkSupervisor(*Comm1, m_clock, addLog, this);
-    m_link->OnLinkChanged = [this] { publishMetrics(); };
+    m_link->OnLinkChanged = [this] { linkChanged(); };
     m_receiveLog = new ReceiveLog(m_clock, addLog, this);
     buildMenu();
     buildScrollKeys();
@@ -206,9 +208,17 @@ void TMainForm::FormCreate()
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
     m_fill = readDisplaySettings(ini).fill;
 
+    m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);
-    m_link->openAtStart();
+    const std::optional<QString> openFailure = m_link->openAtStart();
+    if (m_history) {
+        if (openFailure)
+            m_history->linkEvent(LinkEvent::OpenFailed, *openFailure, m_clock.msecsSinceEpoch());
+        else
+            m_history->linkEvent(LinkEvent::PortOpened, Comm1->CommName(), m_clock.msecsSinceEpoch());
+    }
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
@@ -255,6 +265,28 @@ void TMainForm::startMetrics(const QString &listen)
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
+}
+
+const HistorySource *TMainForm::historySource() const
+{
+    return m_history ? &m_history->source() : nullptr;
+}
+
+void TMainForm::logHistoryNotices()
+{
+    if (!m_history)
+        return;
+    for (const QString &line : m_history->takeNotices())
+        AddLog(line);
+}
+
+// The link was let go when its device hung up or vanished, or opened again once it was back.
+void TMainForm::linkChanged()
+{
+    if (m_history)
+        m_history->linkEvent(Comm1->isOpen() ? LinkEvent::DeviceBack : LinkEvent::DeviceLost,
+            Comm1->CommName(), m_clock.msecsSinceEpoch());
+    publishMetrics();
 }
 
 void TMainForm::publishMetrics()
@@ -361,6 +393,8 @@ void TMainForm::SetParseCount(quint32 value)
 
 void TMainForm::RzButton1Click()
 {
+    if (m_history && m_started)
+        m_history->operatorEvent(OperatorEvent::CountersReset, {}, m_clock.msecsSinceEpoch());
     SetSendCount(0);
     SetRecvCount(0);
     SetParseCount(0);
@@ -381,6 +415,10 @@ void TMainForm::showValue(const Target &target, const QString &text)
 void TMainForm::Timer2Timer()
 {
     const TickPlan plan = planTick(FPollStep, FDeviceAddr);
+    if (m_history) {
+        m_history->tick(plan.step, m_clock.msecsSinceEpoch());
+        logHistoryNotices();
+    }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
         AddLog(QString::fromUtf8(line));
@@ -402,8 +440,11 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
     // The chunk stays the link's until the call returns: it is read in place, up to a bound.
     const QByteArrayView chunk(buffer, std::min<int>(bufferLength, kReceiveViewSize));
     m_receiveLog->chunkReceived(chunk, bufferLength);
-    const std::optional<TakenReply> reply = m_linkValues.takeChunk(
-        FPollStep, quint8(FDeviceAddr & 0xFF), chunk, m_clock.msecsSinceEpoch());
+    const qint64 wallMs = m_clock.msecsSinceEpoch();
+    const std::optional<TakenReply> reply
+        = m_linkValues.takeChunk(FPollStep, quint8(FDeviceAddr & 0xFF), chunk, wallMs);
+    if (m_history && reply && reply->isSound())
+        m_history->replyDecoded(reply->step, m_linkValues, wallMs);
     SetRecvCount(sinceReset(m_linkValues.chunksReceived(), m_recvAtReset));
     if (reply) {
         for (const ShownValue &value : reply->shown)
@@ -426,6 +467,7 @@ void TMainForm::Timer1Timer()
     RzButton2->click();
     SetFullScreen();
     Timer1->setEnabled(false);
+    m_started = true;
 }
 
 QPoint fullScreenPanelOrigin(QSize screen, QSize panel)
@@ -543,6 +585,10 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     if (!value)
         return;
     field = *value;
+    if (m_history)
+        m_history->operatorEvent(key == u"Addr" ? OperatorEvent::AddressChanged
+                                                : OperatorEvent::PortChanged,
+            text.left(80), m_clock.msecsSinceEpoch());
     ProfileFile(m_configPath).writeString(u"Main", key, text);
     // The link is down from the close on, also when the open fails and the command ends in
     // the error report.
@@ -566,6 +612,10 @@ void TMainForm::logRefusal(const QString &why)
 void TMainForm::N6Click()
 {
     Timer2->setEnabled(!Timer2->enabled());
+    if (m_history)
+        m_history->operatorEvent(
+            Timer2->enabled() ? OperatorEvent::PollingResumed : OperatorEvent::PollingPaused, {},
+            m_clock.msecsSinceEpoch());
 }
 
 void TMainForm::closeLinkByCommand()

@@ -15,6 +15,8 @@
 #include <memory>
 
 class AutoScroll;
+class HistorySource;
+class TerminalHistory;
 class LinkSupervisor;
 class LogMemo;
 class MessageTimer;
@@ -57,6 +59,10 @@ public:
     // The decoded values and the traffic since start, as the link keeps them; what the screen
     // shows and the metrics endpoint serves.
     const LinkValues &linkValues() const { return m_linkValues; }
+
+    // The history of this terminal, for the view; null while history is off ([History] Path=
+    // empty).
+    const HistorySource *historySource() const;
 
     // State fields; every handler of the window reads and writes them directly.
     quint32 FSendCount = 0;
@@ -112,6 +118,8 @@ private:
     QString othersDecideMetrics() const;
     void startMetrics(const QString &listen);
     void publishMetrics();
+    void logHistoryNotices();
+    void linkChanged();
     void closeLinkByCommand();
     void logRefusal(const QString &why);
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
@@ -126,6 +134,10 @@ private:
     LinkValues m_linkValues;
     // Serves the values to Prometheus when [Metrics] Listen is set; null otherwise.
     std::unique_ptr<MetricsServer> m_metrics;
+    // Records the decoded replies and the link's and operator's events; null with history off.
+    std::unique_ptr<TerminalHistory> m_history;
+    // Start-up's own counter reset (Timer1) is no operator's.
+    bool m_started = false;
     const Clock &m_clock;
     LogTimeStamp m_timeStamp;
     int m_logLines = 0;

@@ -1,4 +1,5 @@
 #include "terminal/MainForm.h"
+#include "history/HistoryCsv.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -44,6 +45,9 @@ void scheduleTrims(QObject *parent, MessageTimer *pollTimer)
 
 int main(int argc, char *argv[])
 {
+    // The export reads the history file and writes standard output: no display, no line.
+    if (isHistoryCsvCommand(argc, argv))
+        return runHistoryCsv(argc, argv, FilePath::besideExecutable("Config.ini"));
     setUpMemory();
     // On X, Qt hands the window's image to the server through shared memory and, before it
     // paints over what it last handed over, waits for the server to be done with it: a round

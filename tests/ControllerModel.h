@@ -15,15 +15,24 @@ inline QByteArray hex(int value, int digits)
     return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
 }
 
-// A Modbus ASCII reply from slave 1 to a read of `quantity` registers from `firstRegister` on.
-inline QByteArray reply(int function, int firstRegister, int quantity)
+// A Modbus ASCII reply from slave 1 to a read of `quantity` registers from `firstRegister` on,
+// register `reg` holding `valueOf(reg)`.
+template <typename ValueOf>
+QByteArray replyOf(int function, int firstRegister, int quantity, ValueOf valueOf)
 {
     int sum = 1 + function + 2 * quantity;
     QByteArray fields;
     for (int reg = firstRegister; reg < firstRegister + quantity; ++reg) {
-        const quint16 value = modelValue(function, reg);
+        const quint16 value = valueOf(reg);
         fields += hex(value, 4);
         sum += (value >> 8) + (value & 0xFF);
     }
     return ":01" + hex(function, 2) + hex(2 * quantity, 2) + fields + hex(-sum & 0xFF, 2) + "\r\n";
+}
+
+// The same with the model's values.
+inline QByteArray reply(int function, int firstRegister, int quantity)
+{
+    return replyOf(function, firstRegister, quantity,
+        [function](int reg) { return modelValue(function, reg); });
 }
