@@ -272,7 +272,8 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen}, m_clock,
+        error);
     if (!m_metrics) {
         logRefusal(QStringLiteral("metrics off: ") + error);
         return;
@@ -305,7 +306,7 @@ void TMainForm::linkChanged()
 void TMainForm::publishMetrics()
 {
     if (m_metrics)
-        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval()});
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -735,7 +736,8 @@ void TMainForm::showLinkStatus()
 }
 
 // The reply that brings the last event and the system words: a new alarm in them shows the
-// banner until the operator acknowledges it.
+// banner until the operator acknowledges it, and is counted for the metrics, so that a site's
+// alert fires for it too, although the next cycle's reset write clears it.
 void TMainForm::takeAlarmWords()
 {
     const auto word = [this](ReadOut readOut) {
@@ -744,7 +746,9 @@ void TMainForm::takeAlarmWords()
     };
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
-    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
+    const std::optional<AlarmWatch::Alarm> alarm = m_alarms.take(words, m_clock.msecsSinceEpoch());
+    if (alarm) {
+        m_alarmsSeen.seen(alarm->wallMs);
         m_alarmBanner->setText(
             m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
         placeAlarmBanner();
