@@ -2,8 +2,9 @@
 // Widgets window that repaints, per request, what the terminal's screen repaints (the send
 // counter and the step's read-outs and cells emptied at the tick; the receive and decode
 // counters and the same read-outs and cells filled when a reply of the step's length comes),
-// each a plain text in its own rectangle where the terminal's layout puts it, over the
-// terminal's own link (TComm, its reader and writer), so that what the terminal costs beyond it
+// each a plain text in the terminal's face for it, in its own rectangle where the terminal's
+// layout puts it, over the terminal's own link (TComm, its reader and writer). It paints only
+// the rectangles that changed, as a bare window does, so that what the terminal costs beyond it
 // is its window's own work: the log, the decoding, its controls and their painting.
 //   displayfloor DEVICE INTERVAL_MS
 // SIGTERM ends it at once.
@@ -11,6 +12,7 @@
 #include "link/Comm.h"
 #include "link/StepMap.h"
 #include "link/TickPlan.h"
+#include "terminal/Controls.h"
 
 #include <QApplication>
 #include <QFile>
@@ -48,17 +50,20 @@ QRect targetRect(const Target &target)
     return {121 + 120 * (readOut % 6), 4 + 56 * (readOut / 6), 113, 49};
 }
 
-// Plain texts in their rectangles; a changed text repaints its rectangle alone.
+// Plain texts in their rectangles, each in the face the terminal draws it in; a changed text
+// repaints its rectangle alone, and Qt brings the rectangles changed in one pass of the event
+// loop to the screen in one paint, each rectangle painted as it is.
 class Screen : public QWidget
 {
 public:
-    void setText(const QRect &rect, const QString &text)
+    void setText(const QRect &rect, const QFont &font, const QString &text)
     {
-        QString &held = m_texts[{rect.x(), rect.y()}].second;
-        m_texts[{rect.x(), rect.y()}].first = rect;
-        if (held == text)
+        Entry &held = m_texts[{rect.x(), rect.y()}];
+        held.rect = rect;
+        held.font = &font;
+        if (held.text == text)
             return;
-        held = text;
+        held.text = text;
         m_dirty |= rect;
     }
 
@@ -73,23 +78,34 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        painter.fillRect(event->rect(), QColor(0xF0, 0xF0, 0xF0));
+        const QRegion &region = event->region();
+        for (const QRect &rect : region)
+            painter.fillRect(rect, QColor(0xF0, 0xF0, 0xF0));
         for (const auto &[at, entry] : m_texts) {
-            if (!entry.first.intersects(event->rect()) || entry.second.isEmpty())
+            if (entry.text.isEmpty() || !region.intersects(entry.rect))
                 continue;
-            // Qt's own cache of a laid-out text, kept per distinct text.
-            QStaticText &text = m_laidOut[entry.second];
-            if (text.text().isEmpty())
-                text.setText(entry.second);
+            // Qt's own cache of a laid-out text, kept per face and text.
+            QStaticText &text = m_laidOut[{entry.font, entry.text}];
+            if (text.text().isEmpty()) {
+                text.setText(entry.text);
+                text.prepare(QTransform(), *entry.font);
+            }
+            painter.setFont(*entry.font);
             const QSizeF size = text.size();
-            painter.drawStaticText(entry.first.center() - QPointF(size.width(), size.height()) / 2,
+            painter.drawStaticText(entry.rect.center() - QPointF(size.width(), size.height()) / 2,
                 text);
         }
     }
 
 private:
-    std::map<std::pair<int, int>, std::pair<QRect, QString>> m_texts;
-    QHash<QString, QStaticText> m_laidOut;
+    struct Entry
+    {
+        QRect rect;
+        const QFont *font = nullptr;
+        QString text;
+    };
+    std::map<std::pair<int, int>, Entry> m_texts;
+    QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
     QRegion m_dirty;
 };
 
@@ -127,12 +143,19 @@ int main(int argc, char *argv[])
     }
 
     Screen screen;
+    // The terminal's faces: its grid and counters in the panel's, its read-outs in their own.
+    const QFont small = layoutFont(QStringLiteral("宋体"), 12);
+    const QFont large = layoutFont(QStringLiteral("宋体"), 29);
     quint32 counters[3] = {};
-    const auto count = [&](int i) { screen.setText(counterRect(i), QString::number(++counters[i])); };
+    const auto count = [&](int i) {
+        screen.setText(counterRect(i), small, QString::number(++counters[i]));
+    };
     quint8 expecting = 0; // the step whose reply would come next
     const auto show = [&](bool filled) {
         for (const Placement &placement : kStepMap[expecting].placements())
-            screen.setText(targetRect(placement.target), filled ? QStringLiteral("12.3") : QString());
+            screen.setText(targetRect(placement.target),
+                std::holds_alternative<GridCell>(placement.target) ? small : large,
+                filled ? QStringLiteral("12.3") : QString());
     };
     comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
         count(1);
