@@ -4,8 +4,8 @@
 // counters and the same read-outs and cells filled when a reply of the step's length comes),
 // each a plain text in the terminal's face for it, in its own rectangle where the terminal's
 // layout puts it, over the terminal's own link (TComm, its reader and writer). It paints only
-// the rectangles that changed, as a bare window does, so that what the terminal costs beyond it
-// is its window's own work: the log, the decoding, its controls and their painting.
+// the rectangles that changed, and changes 20 ms apart in one paint, as the terminal's paints
+// go, so that what the terminal costs beyond it is its window's own work: the log, the decoding, its controls and their painting.
 //   displayfloor DEVICE INTERVAL_MS
 // SIGTERM ends it at once.
 
@@ -67,11 +67,19 @@ public:
         m_dirty |= rect;
     }
 
-    // What changed since the last call goes to the screen, each rectangle as it is.
+    // What changed since the last call goes to the screen, each rectangle as it is; the first
+    // change after a paint waits kTogether, and what changes meanwhile (a reply just before the
+    // next tick, and the tick) goes in the same paint, as the eye cannot tell them apart.
     void repaintChanged()
     {
-        update(m_dirty);
-        m_dirty = QRegion();
+        if (m_held)
+            return;
+        m_held = true;
+        QTimer::singleShot(kTogether, this, [this] {
+            m_held = false;
+            update(m_dirty);
+            m_dirty = QRegion();
+        });
     }
 
 protected:
@@ -106,7 +114,9 @@ private:
     };
     std::map<std::pair<int, int>, Entry> m_texts;
     QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
+    static constexpr int kTogether = 20; // ms, as the terminal's paints
     QRegion m_dirty;
+    bool m_held = false;
 };
 
 } // namespace
