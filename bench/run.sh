@@ -40,9 +40,11 @@ install_missing "${packages[@]}"
 if [ "$mode" = full ]; then
     replies=500 gap_trials=50 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
     flood=60 peer_seconds=60 peer_rounds=3 lost=30 history_seconds=60 history_rounds=3
+    history_trials=20
 else
     replies=100 gap_trials=10 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
     flood=20 peer_seconds=30 peer_rounds=1 lost=10 history_seconds=20 history_rounds=1
+    history_trials=5
 fi
 
 say "Building $build (Release)..."
@@ -107,6 +109,8 @@ add peers "Side by side, on Xvfb (terminal + X server) and offscreen, with pymod
     "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
 add display "CPU share and memory on a display (Xvfb 1024x768) over $((soak / 60)) min at 3000 ms (paced) and 110 ms (unpaced)" \
     "/usr/bin/python3 bench/display_load.py $build --seconds $soak --runs 2"
+add history "The history view painted after Ctrl+H with a year of history in memory, 24-hour and 30-day spans (Xvfb)" \
+    "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_history --trials $history_trials"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"
 add lostdevice "CPU of a shown window polling at 400 ms while its device is gone" \
@@ -333,6 +337,10 @@ $the_table
   runs per interval at once, each with an X server of its own: CPU time of the terminal and of
   its X server as a share of one core per minute after the first, VmRSS from the first minute
   on, VmHWM at the end. Its table heads this page.
+- **History view.** A shown, full-screen TMainForm on Xvfb with a year of made-up history in
+  memory (the room's and one unit's series, a row a minute over the last 31 days and an hour
+  before, an event every three hours): the time from Ctrl+H's handler to the return to the
+  event loop after the view's chart was painted, each trial with the view closed before.
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
   shown window (bench_poll; its whole table is below).
 

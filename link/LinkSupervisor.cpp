@@ -3,6 +3,8 @@
 #include "link/Comm.h"
 #include "platform/MessageTimer.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 LinkSupervisor::LinkSupervisor(TComm &comm, const Clock &clock, LogLine log, QObject *parent)
@@ -21,21 +23,38 @@ LinkSupervisor::LinkSupervisor(TComm &comm, const Clock &clock, LogLine log, QOb
 void LinkSupervisor::open()
 {
     m_reopenTimer->setEnabled(false);
-    m_comm.OpenLink();
+    openNoted();
+}
+
+// Opens the link, noting why when it fails; the error goes on to the caller.
+void LinkSupervisor::openNoted()
+{
+    try {
+        m_comm.OpenLink();
+    } catch (const ECommsError &error) {
+        m_openFailure
+            = QString::fromStdString(error.detail().empty() ? error.what() : error.detail());
+        throw;
+    } catch (const std::exception &error) {
+        m_openFailure = QString::fromUtf8(error.what());
+        throw;
+    }
+    m_openFailure.clear();
 }
 
 std::optional<QString> LinkSupervisor::openAtStart()
 {
     try {
         open();
-        m_log(QStringLiteral("串口打开成功！"));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开成功！"));
         return std::nullopt;
     } catch (const ECommsError &error) {
         const QString detail = QString::fromUtf8(error.detail());
-        m_log(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！")
+            + (detail.isEmpty() ? QString() : u' ' + detail));
         return detail.isEmpty() ? QString::fromUtf8(error.what()) : detail;
     } catch (const std::exception &error) {
-        m_log(QStringLiteral("串口打开失败！"));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！"));
         return QString::fromUtf8(error.what());
     }
 }
@@ -78,7 +97,7 @@ void LinkSupervisor::linkLost()
 void LinkSupervisor::reopenTimerTimer()
 {
     try {
-        m_comm.OpenLink();
+        openNoted();
     } catch (const std::exception &) {
         return;
     }

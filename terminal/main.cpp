@@ -1,12 +1,15 @@
 #include "terminal/MainForm.h"
 #include "history/HistoryCsv.h"
+#include "history/MemoryHistory.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
 #include "terminal/DisplaySettings.h"
+#include "terminal/MainForm.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
+#include "terminal/ScreenLanguage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,15 +63,25 @@ int main(int argc, char *argv[])
     // Also over the look at the screen that Scale=auto takes before the application starts.
     std::optional<PlatformStart> platformStart(std::in_place);
     // The scale is Qt's own, which has to be set before the application object exists.
-    setUpDisplayScale(readDisplaySettings(ProfileFile(configPath)), argc, argv);
+    const DisplaySettings display = readDisplaySettings(ProfileFile(configPath));
+    setUpDisplayScale(display, argc, argv);
     QApplication app(argc, argv);
     platformStart.reset();
+    // The window takes its texts as it is made.
+    installScreenLanguage(display.language, app);
     // A file-size limit then fails a Config.ini write, which is reported, instead of ending
     // the program.
     std::signal(SIGXFSZ, SIG_IGN);
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
     TMainForm MainForm(configPath, Clock::system());
+    // A made-up year to show instead of the terminal's own history, to try the view on a full
+    // history (./run.sh screenshot takes its picture from it).
+    std::optional<GeneratedHistory> demoHistory;
+    if (app.arguments().contains(QStringLiteral("--demo-history"))) {
+        demoHistory.emplace(Clock::system().msecsSinceEpoch(), 365);
+        MainForm.setHistory(&*demoHistory);
+    }
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);

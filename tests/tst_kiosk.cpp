@@ -8,8 +8,11 @@
 #include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "tests/GoldenCycle.h"
+#include "tests/StopProcess.h"
+#include "tests/XServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -42,17 +45,6 @@ QRect rectOf(const QJsonValue &v)
     return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
 }
 
-void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kToolTimeoutMs);
-    }
-}
-
 // What the terminal is started with.
 struct Setup
 {
@@ -60,6 +52,7 @@ struct Setup
         Moving, // the simulator's moving values
         Frozen, // ctrlsim --static: the same values every cycle
         None, // no controller: the port does not open, and nothing the window shows changes
+        Silent, // ctrlsim --fault silent: requests taken, never answered
     };
 
     QSize screen;
@@ -67,6 +60,7 @@ struct Setup
     int interval = 3000;
     QByteArray display; // the lines of section [Display], or none
     Controller controller = Controller::Moving;
+    bool demoHistory = false; // the terminal started with --demo-history
 
     bool operator==(const Setup &) const = default;
 };
@@ -78,8 +72,8 @@ QRect onScreen(const QRect &r, double ratio)
         qRound(r.height() * ratio));
 }
 
-// An X server on a display it chooses itself (so it never takes one in use), with openbox when
-// asked, and the terminal on it against the controller simulator, from a folder of its own.
+// An X server of its own (tests/XServer.h), with openbox when asked, and the terminal on it
+// against the controller simulator, from a folder of its own.
 class Kiosk
 {
 public:
@@ -93,7 +87,7 @@ public:
         stopProcess(m_terminal);
         stopProcess(m_sim);
         stopProcess(m_wm);
-        stopProcess(m_xvfb);
+        m_x.stop();
     }
 
     const Setup setup;
@@ -105,7 +99,10 @@ public:
     bool running() const { return m_terminal.state() == QProcess::Running; }
 
     // Runs an X tool on this display; its output, or a null array when it failed.
-    QByteArray tool(const QString &program, const QStringList &args) const;
+    QByteArray tool(const QString &program, const QStringList &args) const
+    {
+        return m_x.tool(program, args);
+    }
     QByteArray xdotool(const QStringList &args) const { return tool("xdotool", args); }
     QString xFocus() const { return QString::fromLatin1(xdotool({"getwindowfocus"})); }
     QRect xOuterBounds(const QString &winId) const;
@@ -122,6 +119,11 @@ public:
     // under `name` in the folder that CORVANE_KIOSK_SCREENSHOTS names, when it is set, for a
     // person to look at.
     QImage grab(const QString &name, const QRect &part = {});
+    // What the screen shows once `shows` holds for it: grabbed again until then, or until the
+    // deadline, since a change reaches the X server a paint after the window's state has it.
+    // The last grab, for the caller's own checks.
+    QImage grabUntil(const QString &name, const std::function<bool(const QImage &)> &shows,
+        const QRect &part = {});
 
     void key(const QString &keys) const { xdotool({"key", keys}); }
     void click(QPoint at, int button = 1) const
@@ -131,60 +133,29 @@ public:
     }
 
 private:
-    bool startServer();
     bool startWindowManager();
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb;
+    XServer m_x;
     QProcess m_wm;
     QProcess m_sim;
     QProcess m_terminal;
-    QString m_display;
     QByteArray m_probeOutput;
     QString m_mainWinId;
     int m_grabs = 0;
 };
 
-bool Kiosk::startServer()
-{
-    // -displayfd 1: the server takes a free display and prints its number on standard output.
-    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_xvfb.start("Xvfb",
-        {"-displayfd", "1", "-screen", "0",
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-            "tcp"});
-    error = QStringLiteral("Xvfb");
-    if (!m_xvfb.waitForStarted(kToolTimeoutMs))
-        return false;
-    QByteArray out;
-    if (!QTest::qWaitFor(
-            [&] {
-                out += m_xvfb.readAllStandardOutput();
-                return out.contains('\n') || m_xvfb.state() != QProcess::Running;
-            },
-            kDeadlineMs)
-        || !out.contains('\n'))
-        return false;
-    m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-    // Up once a client gets through.
-    return QTest::qWaitFor(
-        [&] {
-            return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull();
-        },
-        kDeadlineMs);
-}
-
 bool Kiosk::startWindowManager()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("XDG_CONFIG_HOME", m_dir.filePath("xdg")); // the system's default configuration
     m_wm.setProcessEnvironment(env);
     m_wm.setProcessChannelMode(QProcess::MergedChannels);
-    m_wm.setStandardOutputFile(m_dir.filePath("openbox.log"));
-    // On a loaded machine openbox now and then fails to open a display that has just come up
-    // (its only message); it is started again then.
+    // Every attempt's words are kept, for the failure's message.
+    m_wm.setStandardOutputFile(m_dir.filePath("openbox.log"), QIODevice::Append);
+    // Should openbox still fail to open the display, which answers the test's own clients, it
+    // is started again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_wm.start("openbox", {"--sm-disable"});
         if (!m_wm.waitForStarted(kToolTimeoutMs))
@@ -207,7 +178,7 @@ bool Kiosk::startWindowManager()
     error = QStringLiteral("openbox (%1, exit code %2, X server %3): ")
                 .arg(m_wm.state() == QProcess::Running ? "running" : "ended")
                 .arg(m_wm.exitCode())
-                .arg(m_xvfb.state() == QProcess::Running ? "running" : "ended");
+                .arg(m_x.running() ? "running" : "ended");
     if (log.open(QIODevice::ReadOnly))
         error += QString::fromLocal8Bit(log.readAll());
     return false;
@@ -215,7 +186,14 @@ bool Kiosk::startWindowManager()
 
 bool Kiosk::start()
 {
-    if (!m_dir.isValid() || !startServer() || (windowManager && !startWindowManager()))
+    error = QStringLiteral("the test's folder");
+    if (!m_dir.isValid())
+        return false;
+    if (!m_x.start(screen, m_dir.filePath("xvfb.log"))) {
+        error = m_x.error;
+        return false;
+    }
+    if (windowManager && !startWindowManager())
         return false;
 
     error = QStringLiteral("ctrlsim");
@@ -226,6 +204,9 @@ bool Kiosk::start()
         QStringList args{"--no-pace", "--link", link};
         if (setup.controller == Setup::Controller::Frozen)
             args << "--static";
+        if (setup.controller == Setup::Controller::Silent)
+            args << "--fault"
+                 << "silent";
         m_sim.setStandardOutputFile(QProcess::nullDevice());
         m_sim.setStandardErrorFile(QProcess::nullDevice());
         m_sim.start(buildDir() + "/ctrlsim", args);
@@ -250,7 +231,7 @@ bool Kiosk::start()
     if (!QFile::copy(buildDir() + "/corvane", exe))
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_PLUGIN_PATH", buildDir() + "/tests/plugins");
     env.insert("QT_QPA_GENERIC_PLUGINS", "corvanekioskprobe");
@@ -258,7 +239,7 @@ bool Kiosk::start()
     m_terminal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_terminal.setWorkingDirectory(m_dir.path());
     error = QStringLiteral("the terminal");
-    m_terminal.start(exe, {});
+    m_terminal.start(exe, setup.demoHistory ? QStringList{"--demo-history"} : QStringList{});
     if (!m_terminal.waitForStarted(kToolTimeoutMs))
         return false;
     if (!QTest::qWaitFor(
@@ -274,20 +255,6 @@ bool Kiosk::start()
     }
     error.clear();
     return true;
-}
-
-QByteArray Kiosk::tool(const QString &program, const QStringList &args) const
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
-    p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(kToolTimeoutMs) || p.exitStatus() != QProcess::NormalExit
-        || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput().trimmed();
 }
 
 // The window's bounds with the frame a window manager gave it, as the X server has them.
@@ -361,6 +328,20 @@ QImage Kiosk::grab(const QString &name, const QRect &part)
     if (!keep.isEmpty() && QDir().mkpath(keep))
         image.save(QDir(keep).filePath(name + ".png"));
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Kiosk::grabUntil(
+    const QString &name, const std::function<bool(const QImage &)> &shows, const QRect &part)
+{
+    QImage shot;
+    // The caller checks the last grab itself, and says what is wrong with it.
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+            shot = grab(name, part);
+            return !shot.isNull() && shows(shot);
+        },
+        kDeadlineMs);
+    return shot;
 }
 
 QJsonObject Kiosk::window(const QString &title)
@@ -455,12 +436,17 @@ private slots:
     void logFollowsItsNewestEntry();
     void displaySettingsThatChangeNothing_data();
     void displaySettingsThatChangeNothing();
+    void englishScreenKeepsTheLayout();
     void fillShowsTheWholeGrid_data();
     void fillShowsTheWholeGrid();
     void scaledWindow_data();
     void scaledWindow();
     void keysScrollThePanel_data();
     void keysScrollThePanel();
+    void historyLeavesTheWindowAsItWas_data();
+    void historyLeavesTheWindowAsItWas();
+    void linkStateOnTheScreen_data();
+    void linkStateOnTheScreen();
 
 private:
     Kiosk *kiosk(QSize screen, bool windowManager, int interval = 3000);
@@ -472,6 +458,7 @@ private:
     void dialogClosed(Kiosk &k, const QString &title);
 
     QImage settledScreen(Kiosk &k, const QString &name);
+    bool takeLaidOutScreen();
 
     std::unique_ptr<Kiosk> m_kiosk;
     QString m_startError;
@@ -595,7 +582,9 @@ void tst_Kiosk::startUp()
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
-    QCOMPARE(k.probe().value("active").toString(), QStringLiteral("岚拓空调显示终端"));
+    // The window knows it has the keyboard once it has taken the X server's word for it.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        k.probe().value("active").toString(), QStringLiteral("岚拓空调显示终端"), kDeadlineMs);
 
     // Before full-screen mode: the outer bounds of the layout (once a window manager has framed
     // the window) and the keyboard. The window is never unmapped or re-created on the way.
@@ -905,20 +894,24 @@ void tst_Kiosk::logFollowsItsNewestEntry()
     }
 }
 
-// The screen once what the terminal shows has stopped changing: two grabs in a row alike.
+// The screen once what the terminal shows has stopped changing: alike in every grab for a whole
+// second (a paint still to come would show within it, however busy the machine).
 QImage tst_Kiosk::settledScreen(Kiosk &k, const QString &name)
 {
     QImage last = k.grab(name);
-    QImage now;
+    QElapsedTimer same;
+    same.start();
     const bool settled = QTest::qWaitFor(
         [&] {
-            now = k.grab(name);
-            const bool same = !now.isNull() && now == last;
-            last = now;
-            return same;
+            const QImage now = k.grab(name);
+            if (now.isNull() || now != last) {
+                last = now;
+                same.start();
+            }
+            return !last.isNull() && same.elapsed() >= 1000;
         },
         kDeadlineMs);
-    return settled ? now : QImage();
+    return settled ? last : QImage();
 }
 
 void tst_Kiosk::displaySettingsThatChangeNothing_data()
@@ -929,6 +922,29 @@ void tst_Kiosk::displaySettingsThatChangeNothing_data()
     QTest::newRow("Scale=1") << QByteArray("Scale=1");
     QTest::newRow("Scale=auto, Fill=1") << QByteArray("Scale=auto\nFill=1");
     QTest::newRow("values that are none") << QByteArray("Fill=abc\nScale=0.1x");
+    QTest::newRow("Language=zh") << QByteArray("Language=zh");
+    QTest::newRow("Language empty") << QByteArray("Language=");
+    // Said in the log, which is hidden.
+    QTest::newRow("Language=fr, not one of the screen's") << QByteArray("Language=fr");
+}
+
+// The window at 800 x 600 with no [Display] settings and no controller, once for the tests that
+// compare against it.
+bool tst_Kiosk::takeLaidOutScreen()
+{
+    if (!m_laidOut.isNull())
+        return true;
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.controller = Setup::Controller::None;
+    Kiosk *plain = fullScreenKiosk(setup);
+    if (!plain)
+        return false;
+    m_laidOut = settledScreen(*plain, "800x600 as laid out");
+    m_laidOutControls = plain->probe().value("controls").toObject();
+    if (m_laidOut.isNull())
+        QTest::qFail("no picture of the window as laid out", __FILE__, __LINE__);
+    return !m_laidOut.isNull();
 }
 
 // On a screen with no room for more, the [Display] settings leave the window as laid out, pixel
@@ -939,14 +955,8 @@ void tst_Kiosk::displaySettingsThatChangeNothing()
     Setup setup;
     setup.screen = QSize(800, 600);
     setup.controller = Setup::Controller::None;
-    if (m_laidOut.isNull()) {
-        Kiosk *plain = fullScreenKiosk(setup);
-        if (!plain)
-            return;
-        m_laidOut = settledScreen(*plain, "800x600 as laid out");
-        m_laidOutControls = plain->probe().value("controls").toObject();
-        QVERIFY(!m_laidOut.isNull());
-    }
+    if (!takeLaidOutScreen())
+        return;
 
     setup.display = display;
     Kiosk *started = fullScreenKiosk(setup);
@@ -954,8 +964,28 @@ void tst_Kiosk::displaySettingsThatChangeNothing()
         return;
     QCOMPARE(started->probe().value("dpr").toDouble(), 1.0);
     QCOMPARE(started->probe().value("controls").toObject(), m_laidOutControls);
-    QVERIFY(settledScreen(*started, "800x600 " + QString::fromLatin1(display).replace('\n', ' '))
+    QVERIFY(started->grabUntil("800x600 " + QString::fromLatin1(display).replace('\n', ' '),
+                [&](const QImage &shot) { return shot == m_laidOut; })
         == m_laidOut);
+}
+
+// Language=en: the real program shows the English screen, every control where the layout puts
+// it, and the title in English.
+void tst_Kiosk::englishScreenKeepsTheLayout()
+{
+    if (!takeLaidOutScreen())
+        return;
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.controller = Setup::Controller::None;
+    setup.display = "Language=en";
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    QCOMPARE(started->probe().value("controls").toObject(), m_laidOutControls);
+    QCOMPARE(started->probe().value("active").toString(),
+        QStringLiteral("Lantuo A/C Display Terminal"));
+    QVERIFY(settledScreen(*started, "800x600 Language=en") != m_laidOut);
 }
 
 void tst_Kiosk::fillShowsTheWholeGrid_data()
@@ -1000,8 +1030,6 @@ void tst_Kiosk::fillShowsTheWholeGrid()
     QVERIFY(!grid["hbar"]["visible"].toBool());
     QVERIFY(!grid["vbar"]["visible"].toBool());
     const QHash<QPoint, ShownCell> cells = cellsOf(grid);
-    const QImage screen = settledScreen(k, "1920x1080 Fill=1");
-    QCOMPARE(screen.size(), setup.screen);
     for (QPoint at : edge) {
         const QRect r = cells.value(at).rect;
         const int width = at.x() == 1 ? 80 : at.x() == 2 ? 170 : at.x() == 3 ? 300 : 64;
@@ -1013,21 +1041,37 @@ void tst_Kiosk::fillShowsTheWholeGrid()
                            .arg(r.height())
                            .arg(r.x())
                            .arg(r.y())));
-        // Drawn: its grid lines along the right and the bottom, and its text.
-        const bool fixed = at.x() == 0 || at.y() == 0;
-        const QRgb line = fixed ? SysColor::GridFrame : SysColor::InactiveCaption;
-        QCOMPARE(qRgb(qRed(screen.pixel(r.center().x(), r.bottom())),
-                     qGreen(screen.pixel(r.center().x(), r.bottom())),
-                     qBlue(screen.pixel(r.center().x(), r.bottom()))),
-            qRgb(qRed(line), qGreen(line), qBlue(line)));
-        QCOMPARE(screen.pixel(r.right(), r.center().y()) & 0xFFFFFF, line & 0xFFFFFF);
-        int ink = 0;
-        for (int y = r.top(); y < r.bottom(); ++y)
-            for (int x = r.left(); x < r.right(); ++x)
-                ink += lightness(screen.pixel(x, y)) < 160;
-        QVERIFY2(ink > 0,
-            qPrintable(QStringLiteral("cell %1, %2 shows no text").arg(at.x()).arg(at.y())));
     }
+    // Drawn: each cell's grid lines along the right and the bottom, and its text; what is wrong
+    // with the first cell that is not, or nothing.
+    const auto undrawn = [&](const QImage &screen) -> QString {
+        if (screen.size() != setup.screen)
+            return QStringLiteral("the screen is %1x%2").arg(screen.width()).arg(screen.height());
+        for (QPoint at : edge) {
+            const QRect r = cells.value(at).rect;
+            const bool fixed = at.x() == 0 || at.y() == 0;
+            const QRgb line = (fixed ? SysColor::GridFrame : SysColor::InactiveCaption) & 0xFFFFFF;
+            const QRgb bottom = screen.pixel(r.center().x(), r.bottom()) & 0xFFFFFF;
+            const QRgb right = screen.pixel(r.right(), r.center().y()) & 0xFFFFFF;
+            int ink = 0;
+            for (int y = r.top(); y < r.bottom(); ++y)
+                for (int x = r.left(); x < r.right(); ++x)
+                    ink += lightness(screen.pixel(x, y)) < 160;
+            if (bottom != line || right != line || ink == 0)
+                return QStringLiteral("cell %1, %2: lines %3 and %4 where %5 is drawn, %6 pixels "
+                                      "of text")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(bottom, 6, 16, QLatin1Char('0'))
+                    .arg(right, 6, 16, QLatin1Char('0'))
+                    .arg(line, 6, 16, QLatin1Char('0'))
+                    .arg(ink);
+        }
+        return {};
+    };
+    const QImage screen = k.grabUntil(
+        "1920x1080 Fill=1", [&](const QImage &screen) { return undrawn(screen).isEmpty(); });
+    QVERIFY2(undrawn(screen).isEmpty(), qPrintable(undrawn(screen)));
 
     // Around the grid: the right column at its right edge and bottom, as laid out (15 pixels
     // right of it; Reset's bottom 22 below it); the top part centred over it, as laid out (the
@@ -1121,21 +1165,31 @@ void tst_Kiosk::scaledWindow()
                              .arg(screen.width())
                              .arg(screen.height())
                              .arg(QString::fromLatin1(display).replace('\n', ' '));
-    const QImage shot = settledScreen(k, name);
-    QVERIFY(!shot.isNull());
-    for (const char *label : {"Label1", "Label2", "Label9", "RzLabel10"}) {
-        const QImage text = shot.copy(onScreen(k.rect(label), factor));
-        const QImage stretched
-            = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const double drawn = edgeSteepness(text);
-        const double blurred = edgeSteepness(stretched);
-        QVERIFY2(factor < 2 || (drawn > 0.6 && drawn > 1.5 * blurred),
-            qPrintable(QStringLiteral("%1: edges %2 steep, %3 when stretched")
-                           .arg(label)
-                           .arg(drawn)
-                           .arg(blurred)));
-    }
+    QList<std::pair<QString, QRect>> labels;
+    for (const char *label : {"Label1", "Label2", "Label9", "RzLabel10"})
+        labels.append({QString::fromLatin1(label), onScreen(k.rect(label), factor)});
+    // The first label whose text is not sharp, or nothing.
+    const auto unsharp = [&](const QImage &shot) -> QString {
+        if (shot.isNull())
+            return QStringLiteral("no picture of the screen");
+        for (const auto &[label, rect] : labels) {
+            const QImage text = shot.copy(rect);
+            const QImage stretched
+                = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const double drawn = edgeSteepness(text);
+            const double blurred = edgeSteepness(stretched);
+            if (factor >= 2 && !(drawn > 0.6 && drawn > 1.5 * blurred))
+                return QStringLiteral("%1: edges %2 steep, %3 when stretched")
+                    .arg(label)
+                    .arg(drawn)
+                    .arg(blurred);
+        }
+        return {};
+    };
+    const QImage shot
+        = k.grabUntil(name, [&](const QImage &shot) { return unsharp(shot).isEmpty(); });
+    QVERIFY2(unsharp(shot).isEmpty(), qPrintable(unsharp(shot)));
 
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
     toggleLogByKey(k);
@@ -1195,14 +1249,21 @@ void tst_Kiosk::keysScrollThePanel()
         QVERIFY2(view().contains(k.rect(beside)), beside);
     QVERIFY(!view().contains(k.rect("RzLabel1")));
     QVERIFY(!view().contains(k.rect("RzStatusPane1")));
-    // The focus frame: a dotted line 3 pixels inside the button's edge.
-    const QImage shot = k.grab(
-        QStringLiteral("800x600 %1 Reset focused").arg(windowManager ? "openbox" : "bare"));
+    // The focus frame: a dotted line 3 pixels inside the button's edge, once the scrolled
+    // panel has been drawn.
     const QRect reset = k.rect("RzButton1");
-    int dots = 0;
-    for (int x = reset.left() + 4; x < reset.right() - 4; ++x)
-        dots += lightness(shot.pixel(x, reset.top() + 3)) < 96;
-    QVERIFY2(dots >= (reset.width() - 8) / 3, qPrintable(QString::number(dots)));
+    const auto dotsOf = [&](const QImage &shot) {
+        int dots = 0;
+        for (int x = reset.left() + 4; x < reset.right() - 4; ++x)
+            dots += lightness(shot.pixel(x, reset.top() + 3)) < 96;
+        return dots;
+    };
+    const int enough = (reset.width() - 8) / 3;
+    const QImage shot = k.grabUntil(
+        QStringLiteral("800x600 %1 Reset focused").arg(windowManager ? "openbox" : "bare"),
+        [&](const QImage &shot) { return dotsOf(shot) >= enough; });
+    QVERIFY2(!shot.isNull() && dotsOf(shot) >= enough,
+        qPrintable(QString::number(shot.isNull() ? -1 : dotsOf(shot))));
 
     k.key("alt+Home");
     QTRY_VERIFY_WITH_TIMEOUT(view().contains(k.rect("RzLabel1")), kDeadlineMs);
@@ -1236,6 +1297,190 @@ void tst_Kiosk::keysScrollThePanel()
     }
     k.key("ctrl+k");
     QTRY_VERIFY_WITH_TIMEOUT(!k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::historyLeavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QStringList>("before"); // keys that shape the window first
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: the grid focused, the log shown, back by Escape", on)
+            << wm << QSize(1024, 768) << QStringList{"Tab", "Tab", "ctrl+k"} << "Escape";
+        QTest::addRow("%s: 800x600 scrolled, Reset focused, back by Ctrl+H", on)
+            << wm << QSize(800, 600) << QStringList{"alt+Down", "alt+Right", "Tab"} << "ctrl+h";
+    }
+}
+
+// Ctrl+H covers the whole window with the history, which takes the keys (the span, the list,
+// Tab to the unit selector) and no control beneath moves; Escape or Ctrl+H again gives the
+// window back pixel for pixel, with the focus, the log and every scroll position as they were.
+void tst_Kiosk::historyLeavesTheWindowAsItWas()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(QSize, screen);
+    QFETCH(QStringList, before);
+    QFETCH(QString, back);
+    Setup setup;
+    setup.screen = screen;
+    setup.windowManager = windowManager;
+    setup.interval = 200;
+    setup.controller = Setup::Controller::Frozen;
+    setup.demoHistory = true;
+    m_kiosk.reset();
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // A whole cycle's values in, then polling paused, so that nothing the window shows moves.
+    QTRY_VERIFY_WITH_TIMEOUT(!cellsOf(k.probe("grid").value("grid").toObject())
+                                  .value(QPoint(kGridColumns - 1, kGridRows - 1))
+                                  .text.isEmpty(),
+        kDeadlineMs);
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+    const auto focus = [&] { return k.probe().value("focus").toString(); };
+    for (const QString &key : before) {
+        const QJsonObject was = k.probe();
+        k.key(key);
+        QTRY_VERIFY_WITH_TIMEOUT(k.probe().value("controls") != was.value("controls")
+                || k.probe().value("focus") != was.value("focus")
+                || k.probe().value("bars") != was.value("bars"),
+            kDeadlineMs);
+    }
+    const QString name = QStringLiteral("%1 %2x%3")
+                             .arg(windowManager ? "openbox" : "bare")
+                             .arg(screen.width())
+                             .arg(screen.height());
+    const QImage window = settledScreen(k, name + " before the history");
+    QVERIFY(!window.isNull());
+    const QJsonObject was = k.probe();
+    // What the window holds, apart from the view itself.
+    const auto beneath = [](const QJsonObject &s) {
+        QJsonObject controls = s.value("controls").toObject();
+        for (const QString &key : controls.keys())
+            if (key.startsWith("History"))
+                controls.remove(key);
+        return QJsonObject{{"controls", controls}, {"bars", s.value("bars")},
+            {"memo", s.value("memo")}, {"focus", s.value("focus")}};
+    };
+
+    k.key("ctrl+h");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(focus(), QStringLiteral("HistoryEvents"), kDeadlineMs);
+    QCOMPARE(k.rect("HistoryView"), rectOf(k.probe().value("main")["geometry"]));
+    const QImage opened = settledScreen(k, name + " history");
+    QVERIFY(!opened.isNull() && opened != window);
+    // The keys act in the view: each one changes what it shows, and the focus stays in it.
+    QImage last = opened;
+    for (const char *key : {"1", "Left", "4", "Down", "Page_Down", "Tab", "Down"}) {
+        k.key(QString::fromLatin1(key));
+        QImage now;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(now = k.grab(name + " history " + key)).isNull() && now != last, kDeadlineMs);
+        last = now;
+        QVERIFY(focus().startsWith("History"));
+    }
+    QCOMPARE(focus(), QStringLiteral("HistoryUnit"));
+    QCOMPARE(beneath(k.probe()).value("controls"), beneath(was).value("controls"));
+
+    k.key(back);
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(k.grab(name + " after the history") == window, kDeadlineMs);
+    QCOMPARE(beneath(k.probe()), beneath(was));
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // And the window's own keys act again.
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::linkStateOnTheScreen_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<int>("controller");
+    QTest::addColumn<QString>("key"); // pressed once the window is full screen, or none
+    QTest::addColumn<QString>("status"); // a pattern of the status text
+    QTest::addColumn<QString>("banner"); // a pattern of the banner's text, or none: hidden
+    using C = Setup::Controller;
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: port closed", on) << wm << int(C::None) << ""
+                                             << "^port closed: .*/no-controller: no such device$"
+                                             << "";
+        QTest::addRow("%s: no reply", on) << wm << int(C::Silent) << ""
+                                          << "^no reply from address 1 since \\d\\d:\\d\\d$"
+                                          << "";
+        // The frozen System Alarm word holds 7: units 1 to 3, an alarm from the first reply.
+        QTest::addRow("%s: polling paused, an alarm", on)
+            << wm << int(C::Frozen) << "ctrl+p"
+            << "^polling paused \\(Ctrl\\+P\\)$"
+            << "^ALARM \\d\\d:\\d\\d:\\d\\d\nSystem Alarm 7: units 1, 2, 3\nCtrl\\+Q: acknowledge$";
+    }
+}
+
+// The link's state and an alarm on the screen: the text, drawn where it covers no other control,
+// and the banner gone with Ctrl+Q.
+void tst_Kiosk::linkStateOnTheScreen()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(int, controller);
+    QFETCH(QString, key);
+    QFETCH(QString, status);
+    QFETCH(QString, banner);
+    Setup setup;
+    setup.screen = QSize(1024, 768);
+    setup.windowManager = windowManager;
+    setup.interval = 150;
+    setup.controller = Setup::Controller(controller);
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    if (!key.isEmpty())
+        k.key(key);
+    const auto text = [&](const char *name) { return k.probe().value("texts")[name].toString(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(status).match(text("LinkStatus")).hasMatch(),
+        qPrintable(text("LinkStatus")), kDeadlineMs);
+    QVERIFY(k.control("LinkStatus").value("visible").toBool());
+    if (!banner.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(banner).match(text("AlarmBanner")).hasMatch(),
+            qPrintable(text("AlarmBanner")), kDeadlineMs);
+    QCOMPARE(k.control("AlarmBanner").value("visible").toBool(), !banner.isEmpty());
+
+    // Over no other control: only the panels that hold them lie under them.
+    const QJsonObject controls = k.probe().value("controls").toObject();
+    for (const char *name : {"LinkStatus", "AlarmBanner"}) {
+        const QRect r = rectOf(controls[name]["rect"]);
+        if (!controls[name]["visible"].toBool())
+            continue;
+        for (auto it = controls.begin(); it != controls.end(); ++it) {
+            const QJsonObject c = it->toObject();
+            if (it.key() == name || it.key() == "MainPanel" || !c["visible"].toBool()
+                || it.key().contains("Scroll"))
+                continue;
+            QVERIFY2(!rectOf(c["rect"]).intersects(r), qPrintable(it.key() + " under " + name));
+        }
+        // And drawn, once painted: some of its pixels are the text's dark red or the banner's
+        // red.
+        const auto redPixels = [&] {
+            const QImage shot
+                = k.grab(QStringLiteral("%1 %2").arg(QTest::currentDataTag(), name), r);
+            int red = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    red += qRed(shot.pixel(x, y)) > 150 && qGreen(shot.pixel(x, y)) < 80;
+            return red;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(redPixels() > 20, name, kDeadlineMs);
+    }
+    if (!banner.isEmpty()) {
+        k.key("ctrl+q");
+        QTRY_VERIFY_WITH_TIMEOUT(!k.control("AlarmBanner").value("visible").toBool(), kDeadlineMs);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)
