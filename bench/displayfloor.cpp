@@ -31,23 +31,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace {
 
-// The rectangles the terminal repaints, on a 1024 x 768 screen: its three counters, its read-outs
-// and the grid's cells (18 pixels a row, 44 a column).
+// The rectangles the terminal repaints, where its screen puts them on a 1024 x 768 screen: its
+// three counters, its read-outs (the room's two in large figures, the others beside their
+// names) and the grid's cells in view (18 pixels a row, 64 a unit's column; the first four
+// units' columns and 24 rows show, the rest lie scrolled out and are not painted).
 QRect counterRect(int i)
 {
-    return {872, 532 + 24 * i, 49, 20};
+    return {928, 628 + 24 * i, 47, 20};
 }
 
-QRect targetRect(const Target &target)
+std::optional<QRect> targetRect(const Target &target)
 {
-    if (const auto *cell = std::get_if<GridCell>(&target))
-        return {-24 + 2 + 44 * cell->col, 148 + 2 + 18 * cell->row, 43, 17};
-    const int readOut = int(std::get<ReadOut>(target));
-    return {121 + 120 * (readOut % 6), 4 + 56 * (readOut / 6), 113, 49};
+    if (const auto *cell = std::get_if<GridCell>(&target)) {
+        if (cell->col < 4 || cell->col >= 8 || cell->row < 1 || cell->row > 24)
+            return std::nullopt;
+        return QRect(646 + 64 * (cell->col - 4), 262 + 18 * (cell->row - 1), 63, 17);
+    }
+    switch (std::get<ReadOut>(target)) {
+    case ReadOut::RoomTemperature:
+        return QRect(472, 103, 113, 49);
+    case ReadOut::RoomHumidity:
+        return QRect(472, 167, 113, 49);
+    case ReadOut::EventNumber:
+        return QRect(133, 107, 20, 16);
+    case ReadOut::ControllerNumber:
+        return QRect(133, 139, 20, 16);
+    case ReadOut::EventType:
+        return QRect(133, 171, 20, 16);
+    case ReadOut::Minute:
+        return QRect(773, 108, 20, 16);
+    case ReadOut::Hour:
+        return QRect(773, 132, 20, 16);
+    case ReadOut::Date:
+        return QRect(773, 156, 20, 16);
+    case ReadOut::SystemAlarm:
+        return QRect(773, 181, 20, 16);
+    case ReadOut::SystemStatus:
+        return QRect(773, 200, 20, 16);
+    }
+    return std::nullopt;
+}
+
+bool isLarge(const Target &target)
+{
+    return target == Target(ReadOut::RoomTemperature) || target == Target(ReadOut::RoomHumidity);
 }
 
 // Plain texts in their rectangles, each in the face the terminal draws it in; a changed text
@@ -153,7 +185,7 @@ int main(int argc, char *argv[])
     }
 
     Screen screen;
-    // The terminal's faces: its grid and counters in the panel's, its read-outs in their own.
+    // The terminal's faces: the room's read-outs in their own, the rest in the panel's.
     const QFont small = layoutFont(QStringLiteral("宋体"), 12);
     const QFont large = layoutFont(QStringLiteral("宋体"), 29);
     quint32 counters[3] = {};
@@ -162,10 +194,11 @@ int main(int argc, char *argv[])
     };
     quint8 expecting = 0; // the step whose reply would come next
     const auto show = [&](bool filled) {
-        for (const Placement &placement : kStepMap[expecting].placements())
-            screen.setText(targetRect(placement.target),
-                std::holds_alternative<GridCell>(placement.target) ? small : large,
-                filled ? QStringLiteral("12.3") : QString());
+        for (const Placement &placement : kStepMap[expecting].placements()) {
+            if (const auto rect = targetRect(placement.target))
+                screen.setText(*rect, isLarge(placement.target) ? large : small,
+                    filled ? QStringLiteral("12.3") : QString());
+        }
     };
     comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
         count(1);
