@@ -52,29 +52,11 @@ std::optional<QRect> targetRect(const Target &target)
             return std::nullopt;
         return QRect(646 + 64 * (cell->col - 4), 262 + 18 * (cell->row - 1), 63, 17);
     }
-    switch (std::get<ReadOut>(target)) {
-    case ReadOut::RoomTemperature:
-        return QRect(472, 103, 113, 49);
-    case ReadOut::RoomHumidity:
-        return QRect(472, 167, 113, 49);
-    case ReadOut::EventNumber:
-        return QRect(133, 107, 20, 16);
-    case ReadOut::ControllerNumber:
-        return QRect(133, 139, 20, 16);
-    case ReadOut::EventType:
-        return QRect(133, 171, 20, 16);
-    case ReadOut::Minute:
-        return QRect(773, 108, 20, 16);
-    case ReadOut::Hour:
-        return QRect(773, 132, 20, 16);
-    case ReadOut::Date:
-        return QRect(773, 156, 20, 16);
-    case ReadOut::SystemAlarm:
-        return QRect(773, 181, 20, 16);
-    case ReadOut::SystemStatus:
-        return QRect(773, 200, 20, 16);
-    }
-    return std::nullopt;
+    // In the order of ReadOut: the room's humidity and temperature, then the others.
+    static const QRect readOuts[] = {{472, 167, 113, 49}, {472, 103, 113, 49}, {133, 107, 20, 16},
+        {133, 139, 20, 16}, {773, 108, 20, 16}, {773, 132, 20, 16}, {773, 156, 20, 16},
+        {133, 171, 20, 16}, {773, 181, 20, 16}, {773, 200, 20, 16}};
+    return readOuts[int(std::get<ReadOut>(target))];
 }
 
 bool isLarge(const Target &target)
