@@ -7,6 +7,8 @@
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
 #   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
+#   ./run.sh package [--check] --arch arm64   the same package cross-built for arm64, tried
+#                        under qemu (root)
 #   ./run.sh screenshot  remake docs/screenshot.png, -log, -history and -en.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -120,6 +122,17 @@ fuzz)
     exec "$top/fuzz/run.sh" "$@"
     ;;
 package)
+    # --arch ARCH (arm64): cross-built on this machine and tried under qemu.
+    cross=()
+    for arg in "$@"; do
+        [ "${prev:-}" = --arch ] && [ "$arg" != "$(dpkg --print-architecture)" ] && cross=("$arg")
+        prev=$arg
+    done
+    if [ ${#cross[@]} -gt 0 ]; then
+        [ "${1:-}" = --check ] && cross=(--check "${cross[@]}") && setup lintian curl file
+        setup debootstrap qemu-user-static
+        exec "$top/packaging/cross-package.sh" "${cross[@]}"
+    fi
     if [ "${1:-}" = --check ]; then
         setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl \
             debootstrap systemd-container
@@ -177,7 +190,7 @@ screenshot)
     say "Wrote docs/screenshot.png, screenshot-log.png, screenshot-history.png and screenshot-en.png"
     ;;
 *)
-    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] | screenshot"
+    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] [--arch arm64] | screenshot"
     exit 2
     ;;
 esac

@@ -405,7 +405,13 @@ void TMainForm::showValue(const Target &target, const QString &text)
     }
     QLabel *label = readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
-    if (label->text() != text)
+    if (label->text() == text)
+        return;
+    // QLabel::setText is not virtual: a static text is told through its own, which widens it to
+    // the value (an event number of four digits would otherwise show its first digit alone).
+    if (auto *staticText = qobject_cast<StaticText *>(label))
+        staticText->setText(text);
+    else
         label->setText(text);
 }
 
