@@ -10,6 +10,7 @@
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
+#include "platform/AtomicFile.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -42,6 +44,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -76,12 +81,12 @@ const ScrollKey kScrollKeys[] = {
 };
 
 const MenuEntry kMenu[] = {
-    {"N1", "全屏幕", Qt::Key_F, &TMainForm::N1Click},
-    {"N2", "设置串口", Qt::Key_M, &TMainForm::N2Click},
-    {"N3", "退出", Qt::Key_X, &TMainForm::N3Click},
-    {"N4", "显示调试", Qt::Key_K, &TMainForm::N4Click},
-    {"N5", "设置地址", Qt::Key_A, &TMainForm::N5Click},
-    {"N6", "暂停/继续", Qt::Key_P, &TMainForm::N6Click},
+    {"N1", QT_TRANSLATE_NOOP("TMainForm", "全屏幕"), Qt::Key_F, &TMainForm::N1Click},
+    {"N2", QT_TRANSLATE_NOOP("TMainForm", "设置串口"), Qt::Key_M, &TMainForm::N2Click},
+    {"N3", QT_TRANSLATE_NOOP("TMainForm", "退出"), Qt::Key_X, &TMainForm::N3Click},
+    {"N4", QT_TRANSLATE_NOOP("TMainForm", "显示调试"), Qt::Key_K, &TMainForm::N4Click},
+    {"N5", QT_TRANSLATE_NOOP("TMainForm", "设置地址"), Qt::Key_A, &TMainForm::N5Click},
+    {"N6", QT_TRANSLATE_NOOP("TMainForm", "暂停/继续"), Qt::Key_P, &TMainForm::N6Click},
 };
 
 // The grid's fixed texts and column widths, as the register map's set-up writes them, into the
@@ -107,7 +112,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("岚拓空调显示终端"));
+    setWindowTitle(tr("岚拓空调显示终端"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(SysColor::BtnFace));
     pal.setColor(QPalette::Button, QColor(SysColor::BtnFace));
@@ -177,7 +182,7 @@ void TMainForm::buildMenu()
     MainMenu1 = new QMenu(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     for (const MenuEntry &entry : kMenu) {
-        QAction *action = MainMenu1->addAction(QString::fromUtf8(entry.caption));
+        QAction *action = MainMenu1->addAction(tr(entry.caption));
         action->setObjectName(QString::fromLatin1(entry.name));
         action->setShortcut(QKeySequence(Qt::CTRL | entry.key));
         action->setShortcutContext(Qt::WindowShortcut);
@@ -217,7 +222,12 @@ void TMainForm::FormCreate()
     // A negative interval is taken as its unsigned 32-bit pattern.
     Timer2->setInterval(quint32(ini.readInteger(u"Main", u"Interval", 3000)));
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
-    m_fill = readDisplaySettings(ini).fill;
+    const DisplaySettings display = readDisplaySettings(ini);
+    m_fill = display.fill;
+    if (!display.unknownLanguage.isEmpty())
+        AddLog(
+            QStringLiteral("Language=%1 is not a language of the screen (en, zh); it stays Chinese")
+                .arg(display.unknownLanguage));
 
     const HistorySettings historySettings = readHistorySettings(ini);
     if (!historySettings.offReason.isEmpty())
@@ -236,8 +246,14 @@ void TMainForm::FormCreate()
     linkStateChanged();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
-    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
-        startMetrics(listen);
+    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
+        if (const QString others = othersDecideMetrics(); !others.isEmpty())
+            logRefusal(QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                      "Config.ini that root alone may change, and ")
+                + others);
+        else
+            startMetrics(listen);
+    }
 
     Timer1->setEnabled(true);
     FPollStep = 0;
@@ -245,19 +261,33 @@ void TMainForm::FormCreate()
     runGridSetup(grid);
 }
 
+// Run as root, the endpoint would bind with root's rights whatever address and port the file
+// names (a port below 1024, every interface): the file must be root's word alone, not that of
+// the operators' group that may write the configuration folder. What else could change it, in
+// words for the log; empty when nothing could, or when the terminal does not run as root.
+QString TMainForm::othersDecideMetrics() const
+{
+    if (::geteuid() != 0)
+        return {};
+    const std::optional<QByteArray> why = othersThanRootMayChange(m_configPath.native());
+    return why ? QFile::decodeName(*why) : QString();
+}
+
 // The endpoint either runs or says in one log line why not; the terminal runs on either way.
 void TMainForm::startMetrics(const QString &listen)
 {
     const std::optional<ListenAddress> address = parseListenAddress(listen);
     if (!address) {
-        AddLog(QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
+        logRefusal(
+            QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
         return;
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen}, m_clock,
+        error);
     if (!m_metrics) {
-        AddLog(QStringLiteral("metrics off: ") + error);
+        logRefusal(QStringLiteral("metrics off: ") + error);
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
@@ -288,7 +318,7 @@ void TMainForm::linkChanged()
 void TMainForm::publishMetrics()
 {
     if (m_metrics)
-        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval()});
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -355,7 +385,9 @@ void TMainForm::AddLog(const QString &message)
         Memo1->clearEntries();
         m_logLines = 0;
     }
-    const QString entry = m_timeStamp.now(m_clock) + QStringLiteral("：") + message;
+    //: Between a log entry's time and its text.
+    const QString separator = tr("：");
+    const QString entry = m_timeStamp.now(m_clock) + separator + message;
     Memo1->appendEntry(entry);
     m_logLines += displayLines(entry);
 }
@@ -404,7 +436,13 @@ void TMainForm::showValue(const Target &target, const QString &text)
     }
     QLabel *label = readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
-    if (label->text() != text)
+    if (label->text() == text)
+        return;
+    // QLabel::setText is not virtual: a static text is told through its own, which widens it to
+    // the value (an event number of four digits would otherwise show its first digit alone).
+    if (auto *staticText = qobject_cast<StaticText *>(label))
+        staticText->setText(text);
+    else
         label->setText(text);
 }
 
@@ -417,7 +455,7 @@ void TMainForm::Timer2Timer()
     }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
-        AddLog(QString::fromUtf8(line));
+        AddLog(QCoreApplication::translate("PollSchedule", line));
     forEachEmptied(*plan.entry, [this](const Target &target) { showValue(target, QString()); });
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
@@ -556,12 +594,11 @@ void TMainForm::N1Click()
 
 void TMainForm::N2Click()
 {
-    changeLinkSetting(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), FComPort,
-        u"ComPort", [this] {
-            // The port is named by the converted number, as at start-up, so that "$A" opens
-            // COM10 now just as it will at the next start.
-            Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
-        });
+    changeLinkSetting(tr("串口配置"), tr("请输入新的串口号："), FComPort, u"ComPort", [this] {
+        // The port is named by the converted number, as at start-up, so that "$A" opens
+        // COM10 now just as it will at the next start.
+        Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
+    });
 }
 
 void TMainForm::N3Click()
@@ -577,8 +614,8 @@ void TMainForm::N4Click()
 
 void TMainForm::N5Click()
 {
-    changeLinkSetting(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), FDeviceAddr,
-        u"Addr", [this] { RzButton1->click(); });
+    changeLinkSetting(tr("地址配置"), tr("请输入新的地址："), FDeviceAddr, u"Addr",
+        [this] { RzButton1->click(); });
 }
 
 // The port and address commands: the operator's text, when it converts, becomes the field and
@@ -606,6 +643,16 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     beforeOpen();
     openLinkNoted();
     AddLog(QStringLiteral("COM restart!"));
+}
+
+// What the configuration asked for and was not done, and why (the metrics endpoint's
+// address, root's [Metrics] in a file that others may change): in the log, and on the standard
+// error, which the kiosk service keeps in the journal and which root sees when it starts the
+// terminal by hand.
+void TMainForm::logRefusal(const QString &why)
+{
+    AddLog(why);
+    std::fprintf(stderr, "corvane: %s\n", why.toLocal8Bit().constData());
 }
 
 void TMainForm::N6Click()
@@ -708,7 +755,8 @@ void TMainForm::showLinkStatus()
 }
 
 // The reply that brings the last event and the system words: a new alarm in them shows the
-// banner until the operator acknowledges it.
+// banner until the operator acknowledges it, and is counted for the metrics, so that a site's
+// alert fires for it too, although the next cycle's reset write clears it.
 void TMainForm::takeAlarmWords()
 {
     const auto word = [this](ReadOut readOut) {
@@ -717,7 +765,9 @@ void TMainForm::takeAlarmWords()
     };
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
-    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
+    const std::optional<AlarmWatch::Alarm> alarm = m_alarms.take(words, m_clock.msecsSinceEpoch());
+    if (alarm) {
+        m_alarmsSeen.seen(alarm->wallMs);
         m_alarmBanner->setText(
             m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
         placeAlarmBanner();

@@ -2,6 +2,7 @@
 
 #include "link/LinkValues.h"
 #include "link/RegisterMap.h"
+#include "metrics/Exposition.h"
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
@@ -132,11 +133,13 @@ private:
     static quint32 sinceReset(quint64 count, quint64 atReset);
     int displayLines(const QString &entry);
     void showValue(const Target &target, const QString &text);
+    QString othersDecideMetrics() const;
     void startMetrics(const QString &listen);
     void publishMetrics();
     void logHistoryNotices();
     void linkChanged();
     void closeLinkByCommand();
+    void logRefusal(const QString &why);
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();
@@ -192,6 +195,8 @@ private:
     QPointer<QWidget> m_focusBeforeHistory;
     bool m_focusFramesBeforeHistory = false;
     AlarmWatch m_alarms;
+    // Every alarm m_alarms raised, acknowledged or not, for the metrics.
+    AlarmsSeen m_alarmsSeen;
     AlarmBanner *m_alarmBanner = nullptr;
     // The banner's place in the panel as laid out; on a screen smaller than the panel it is
     // moved into the part in view.

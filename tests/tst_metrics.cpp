@@ -2,8 +2,8 @@
 // the values a scrape sees while the screen clears them and while polling is paused, and the
 // format each Accept header gets over HTTP.
 
-#include "link/PortName.h"
 #include "link/PollSchedule.h"
+#include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/MainForm.h"
 #include "tests/ControllerModel.h"
@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -58,14 +61,19 @@ private slots:
 
     void listenSetting_data();
     void listenSetting();
+    void rootTakesMetricsFromRootAlone_data();
+    void rootTakesMetricsFromRootAlone();
     void scrapeKeepsWhatTheScreenClears();
     void pauseKeepsValuesCurrent();
     void scrapeLeavesOutWhatIsNotSound();
     void answersEachAccept_data();
     void answersEachAccept();
+    void alarmsClearedWithinTheCycleAreCounted_data();
+    void alarmsClearedWithinTheCycleAreCounted();
 
 private:
-    std::unique_ptr<TMainForm> makeForm(const QByteArray &metrics, quint32 interval = 0);
+    std::unique_ptr<TMainForm> makeForm(
+        const QByteArray &metrics, quint32 interval = 0, const QByteArray &history = {});
     void answerStep(TMainForm &form, int step);
 
     QTemporaryDir m_dir;
@@ -89,7 +97,8 @@ void tst_Metrics::init()
 
 // A window whose link stays closed (COM1 names no device), so that only the test's own calls
 // feed it; `metrics` is the [Metrics] section's body.
-std::unique_ptr<TMainForm> tst_Metrics::makeForm(const QByteArray &metrics, quint32 interval)
+std::unique_ptr<TMainForm> tst_Metrics::makeForm(
+    const QByteArray &metrics, quint32 interval, const QByteArray &history)
 {
     QFile config(m_dir.filePath(QStringLiteral("Config.ini")));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -97,7 +106,13 @@ std::unique_ptr<TMainForm> tst_Metrics::makeForm(const QByteArray &metrics, quin
     config.write("[Main]\nComPort=1\nInterval=" + QByteArray::number(interval) + "\n");
     if (!metrics.isNull())
         config.write("[Metrics]\n" + metrics + "\n");
+    if (!history.isNull())
+        config.write("[History]\nPath=" + history + "\n");
     config.close();
+    // Root's terminal takes [Metrics] only from a file that root alone may write, whatever the
+    // umask the test was started with.
+    config.setPermissions(
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return std::make_unique<TMainForm>(FilePath(config.fileName()), *m_clock);
 }
 
@@ -174,6 +189,58 @@ void tst_Metrics::listenSetting()
     if (listens && metrics.contains("127.0.0.1"))
         QCOMPARE(http::get(m_port, "/metrics").status, 200);
     close(held);
+}
+
+void tst_Metrics::rootTakesMetricsFromRootAlone_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("why"); // empty: the endpoint is on
+
+    QTest::newRow("root's file in root's folder") << 0700 << 0644 << QString();
+    QTest::newRow("the folder 2775, as the package's")
+        << 02775 << 0644 << QStringLiteral("@DIR@ may be written by others than root");
+    QTest::newRow("the file 0664, as the package's")
+        << 0700 << 0664 << QStringLiteral("@DIR@/Config.ini may be written by others than root");
+}
+
+// Run as root, [Metrics] Listen is honoured only when root alone may change Config.ini: a file
+// that the operators' group may write, or that is in a folder they may write, leaves the
+// endpoint off with one log line naming what they could change.
+void tst_Metrics::rootTakesMetricsFromRootAlone()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, why);
+
+    if (::geteuid() != 0)
+        QSKIP("Only root's terminal asks who may change its Config.ini");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    QFile config(path);
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[Main]\nComPort=1\nInterval=0\n[Metrics]\nListen=127.0.0.1:"
+        + QByteArray::number(m_port) + "\n");
+    config.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)), 0);
+    why.replace(QStringLiteral("@DIR@"), dir.path());
+
+    const QList<quint16> before = http::listeningPorts(getpid());
+    TMainForm form(FilePath(path), *m_clock);
+    QList<quint16> opened = http::listeningPorts(getpid());
+    for (const quint16 p : before)
+        opened.removeOne(p);
+    if (why.isEmpty()) {
+        QCOMPARE(opened, QList<quint16>{m_port});
+        return;
+    }
+    QCOMPARE(opened, QList<quint16>{});
+    QCOMPARE(metricsLines(form),
+        QStringList{QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                   "Config.ini that root alone may change, and ")
+            + why});
 }
 
 // The screen empties a step's read-outs before its request; the scrape keeps the value until
@@ -322,6 +389,65 @@ void tst_Metrics::answersEachAccept()
     QCOMPARE(reply.body.size(), length);
     QCOMPARE(reply.body.endsWith("\n# EOF\n"), openMetrics);
     QVERIFY(reply.body.contains("corvane_build_info{version=\"2.85\"} 1\n"));
+}
+
+void tst_Metrics::alarmsClearedWithinTheCycleAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("history");
+    QTest::newRow("history on") << m_dir.filePath(QStringLiteral("history.sqlite")).toLocal8Bit();
+    QTest::newRow("history off") << QByteArray("");
+}
+
+// The controller's System Alarm word as each cycle's step 2 reads it: 0, an alarm (which the
+// next cycle's reset write clears), 0, then a new last event of type 1. Each alarm is counted
+// once, with its time, whether the history keeps a file or not; the controller is up while
+// replies come, and down from the tick after a whole cycle without one.
+void tst_Metrics::alarmsClearedWithinTheCycleAreCounted()
+{
+    QFETCH(QByteArray, history);
+    auto form = makeForm("Listen=127.0.0.1:" + QByteArray::number(m_port), 0, history);
+    QVERIFY(form);
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("0"));
+
+    struct Cycle
+    {
+        quint16 eventId, eventType, alarm;
+        const char *alarms;
+    };
+    const Cycle cycles[] = {{7, 0, 0, "0"}, {7, 0, 4, "1"}, {7, 0, 0, "1"}, {8, 1, 0, "2"},
+        {8, 1, 0, "2"}};
+    const PollStep &request = kPollSchedule[2];
+    for (const Cycle &cycle : cycles) {
+        m_clock->advance(60s);
+        for (int tick = 0; tick < 3; ++tick)
+            form->Timer2Timer();
+        const QByteArray chunk = replyOf(request.function, request.start + 1, request.quantity,
+            [&](int reg) -> quint16 {
+                return reg == 1 ? cycle.eventId
+                    : reg == 6  ? cycle.eventType
+                    : reg == 7  ? cycle.alarm
+                                : modelValue(request.function, reg);
+            });
+        form->Comm1ReceiveData(nullptr, chunk.constData(), quint16(chunk.size()));
+        const http::Reply scrape = http::get(m_port, "/metrics");
+        QCOMPARE(sampleOf(scrape, "corvane_alarms_total"), QString::fromLatin1(cycle.alarms));
+        QCOMPARE(sampleOf(scrape, "corvane_controller_up"), QStringLiteral("1"));
+        for (int tick = 3; tick < kPollSteps; ++tick)
+            form->Timer2Timer();
+    }
+    // The last alarm was the event of the fourth cycle.
+    const qint64 lastAlarm = kReplyClock.toSecsSinceEpoch() + 4 * 60;
+    http::Reply scrape = http::get(m_port, "/metrics");
+    QCOMPARE(sampleOf(scrape, "corvane_last_alarm_timestamp_seconds"),
+        QString::number(lastAlarm) + QStringLiteral(".500"));
+
+    // The fifth cycle's step 2 reply was its last, 16 ticks ago: at the 19th its step is asked
+    // again and the reply may still come; the 20th knows it did not.
+    for (int tick = 0; tick < 3; ++tick)
+        form->Timer2Timer();
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("1"));
+    form->Timer2Timer();
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("0"));
 }
 
 QTEST_MAIN(tst_Metrics)
