@@ -177,7 +177,7 @@ table() {
             verdict=
         elif [ -z "$result" ]; then
             result=$(poll_result "$key")
-            [ -n "$result" ] || result="see its output below"
+            [ -n "$result" ] || result="see $logs/$key.log"
         fi
         [ -n "$aim" ] || aim="none set"
         case "$verdict" in
@@ -221,7 +221,12 @@ the whole); the first minute, with start-up and the first poll cycle, is left ou
 Memory is the terminal's proportional set size (Pss) from the first minute on: what it owns,
 and its share of the libraries and fonts it maps with other programs. The resident set counts
 every shared page whole; its peak comes at start-up, before the memory the start-up alone
-needed is given back. At 3000 ms, the default poll interval, the
+needed is given back. The table's Pss is from four terminals running at once (two per
+interval), so each holds about a quarter of Qt's, fontconfig's and the fonts' pages. A terminal
+alone on a panel PC holds them whole: its Pss is then about its resident set, 42 MiB at 110 ms
+(a 30-minute soak on Xvfb with nothing else of Qt running), of which 8 MiB is its own
+anonymous memory (heap, stacks, images) and the rest the pages of the libraries and fonts that
+any other Qt program on the machine would share. At 3000 ms, the default poll interval, the
 simulator answers at the pace of a real controller's 9600 bit/s line; at 110 ms it answers at
 once (at 9600 bit/s the poll cycle's replies need about 145 ms a request on average). Measured
 on the machine below, which is shared with other work ($mode run, $(date -u '+%Y-%m-%d')).
@@ -318,18 +323,13 @@ $the_table
   its X server as a share of one core per minute after the first, VmRSS from the first minute
   on, VmHWM at the end. Its table heads this page.
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
-  shown window (bench_poll; its whole table is below).
+  shown window (bench_poll; its whole table is in its log).
 
-$(cat bench/PROFILE.md)
-
-## Output of each benchmark
-
+Each benchmark's whole output (its trials, their spread, the profile figures) is in
+\`$logs/KEY.log\` after a run. Where the time and the memory go, and how each figure came to be
+what it is (the profiles and the rounds of work behind them): [\`bench/PROFILE.md\`](../bench/PROFILE.md)
+and the git history of this page.
 EOF
-    for key in "${keys[@]}"; do
-        printf '### %s\n\n`%s`\n\n```\n' "${figure[$key]}" "${command[$key]}"
-        grep -v -e '^result: ' -e '^aim: ' -e '^verdict: ' "$logs/$key.log" || true
-        printf '```\n\n'
-    done
 } >"$output"
 
 printf '%s\n' "$the_table"
