@@ -7,7 +7,7 @@
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
 #   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
-#   ./run.sh screenshot  remake docs/screenshot.png and docs/screenshot-log.png under Xvfb
+#   ./run.sh screenshot  remake docs/screenshot.png, screenshot-log.png and screenshot-history.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -88,7 +88,7 @@ demo)
     fi
     start_simulator
     say "Simulator on $demo_dir/ctrlsim.tty; the terminal polls it every 400 ms."
-    say "Ctrl+K shows the log, Ctrl+X exits."
+    say "Ctrl+K shows the log, Ctrl+H the history, Ctrl+Q acknowledges an alarm, Ctrl+X exits."
     "$demo_dir/corvane"
     ;;
 test)
@@ -153,7 +153,7 @@ screenshot)
     trap 'kill $term_pid $sim_pid $xvfb_pid 2>/dev/null || true' EXIT
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
     export DISPLAY=$display
-    "$demo_dir/corvane" &
+    "$demo_dir/corvane" --demo-history &
     term_pid=$!
     sleep 12 # one second to full-screen mode, then a whole poll cycle of 19 x 400 ms
     mkdir -p "$top/docs"
@@ -162,7 +162,11 @@ screenshot)
     xdotool windowfocus --sync "$window" key --window "$window" ctrl+k
     sleep 1
     import -window root "$top/docs/screenshot-log.png"
-    say "Wrote docs/screenshot.png and docs/screenshot-log.png"
+    # The history of the made-up year over 7 days, the fourth event chosen.
+    xdotool key --window "$window" ctrl+k ctrl+h 3 Down Down Down
+    sleep 1
+    import -window root "$top/docs/screenshot-history.png"
+    say "Wrote docs/screenshot.png, docs/screenshot-log.png and docs/screenshot-history.png"
     ;;
 *)
     say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] | screenshot"

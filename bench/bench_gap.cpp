@@ -3,22 +3,29 @@
 // after its last byte. Each trial writes the first half of a 79-byte reply into a
 // pseudo-terminal, waits until the pause has passed on the monotonic clock, writes the second
 // half, and looks at the chunks the receive handler gets for the reply and when it gets them.
-// With --paced each half goes out a byte at a time at the line's pace (0.9375 ms a character at
-// 9600 bit/s 7N1, on the monotonic clock), as a real controller sends it, and the pause counts
-// from the last byte. A thread of its own writes, so that the receive handler runs at once.
-// The link's worker threads' wake-ups and CPU time per trial show what the reader's gathering
-// saves (the link's writer has nothing to do meanwhile, so they are the reader's).
-// A trial in which the writer's own sleeps strayed more than kWriterSlack from the line's pace or
+// The writer sends as real senders do (--writer):
+//   whole   each half at once
+//   exact   a byte at a time at the line's pace (0.9375 ms a character at 9600 bit/s 7N1)
+//   steps   on whole-millisecond steps, as the simulator and a controller's UART under its
+//           scheduler: each step writes the characters the line's pace has made due
+//   usb16   a USB adapter's batches: every 16 ms (its default latency) what has come by then
+//   usb1    the same in its low-latency mode, every 1 ms
+// The pause counts from the last byte. A thread of its own writes, so that the receive handler
+// runs at once. The link's reader's wake-ups (the voluntary context switches of the thread named
+// corvane-read) and CPU time per trial show what its gathering saves.
+// A trial in which the writer's own sleeps strayed more than kWriterSlack from its schedule or
 // from the pause (a busy machine) is not one of the row's: it is redone, and counted apart.
-//   bench_gap [--trials N] [--paced]      (default 100 per pause)
+//   bench_gap [--trials N] [--writer whole|exact|steps|usb16|usb1]   (default 100, whole)
 
 #include "BenchSupport.h"
 #include "PtyLink.h"
 #include "link/ChunkCutter.h"
+#include "link/LinkWorkers.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <filesystem>
@@ -40,39 +47,52 @@ constexpr qsizetype kFirstHalf = 40;
 constexpr SteadyClock::duration kCharTime = std::chrono::microseconds(9375) / 10;
 constexpr auto kTrialTimeout = 10s;
 constexpr SteadyClock::duration kWriterSlack = 500us;
+constexpr double kLatestMs = 1.5; // beyond the gap
 constexpr int kMaxRedoneFactor = 2; // at most this many times the trials redone per pause
 
-// The ids of this process's threads.
-std::set<long> threadIds()
+// How a sender puts a reply on the line: every `step` the bytes the line's pace has made due
+// (none: all at once); `framed` steps keep a grid of their own, as a USB adapter's frames do.
+struct Writer
 {
-    std::set<long> ids;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(std::stol(task.path().filename().string()));
-    return ids;
+    const char *name;
+    SteadyClock::duration step;
+    bool framed;
+    const char *says;
+};
+const Writer kWriters[] = {
+    {"whole", {}, false, "each half written at once"},
+    {"exact", kCharTime, false, "written at the line's pace (0.9375 ms a character)"},
+    {"steps", 1ms, false, "written on whole-millisecond steps at the line's pace"},
+    {"usb16", 16ms, true, "written in 16 ms USB frames at the line's pace"},
+    {"usb1", 1ms, true, "written in 1 ms USB frames at the line's pace"},
+};
+
+// The id of this process's thread of that name, or 0.
+long threadNamed(const std::string &name)
+{
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name)
+            return std::stol(task.path().filename().string());
+    }
+    return 0;
 }
 
 struct ThreadCost
 {
-    long long wakeUps = 0; // context switches, voluntary or not
+    long long wakeUps = 0; // voluntary context switches: the waits it came back from
     long long cpuNs = 0;
 };
 
-ThreadCost costOf(const std::set<long> &threads)
+ThreadCost costOf(long thread)
 {
     ThreadCost cost;
-    for (const long id : threads) {
-        const std::string task = "/proc/self/task/" + std::to_string(id);
-        std::ifstream status(task + "/status");
-        for (std::string line; std::getline(status, line);) {
-            long long count = 0;
-            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1
-                || std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1)
-                cost.wakeUps += count;
-        }
-        long long ns = 0;
-        if (std::ifstream(task + "/schedstat") >> ns)
-            cost.cpuNs += ns;
-    }
+    const std::string task = "/proc/self/task/" + std::to_string(thread);
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);)
+        std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &cost.wakeUps);
+    std::ifstream(task + "/schedstat") >> cost.cpuNs;
     return cost;
 }
 
@@ -128,20 +148,34 @@ struct PauseResult
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    bench::Args args(app.arguments(), "bench_gap [--trials N] [--paced]");
+    const char *usage = "bench_gap [--trials N] [--writer whole|exact|steps|usb16|usb1]";
+    bench::Args args(app.arguments(), usage);
     const int trials = std::max(1, args.number("--trials", kDefaultTrials));
-    const bool paced = args.flag("--paced");
+    const QString writerName = args.text("--writer", QStringLiteral("whole"));
     args.done();
+    const auto writerIt = std::find_if(std::begin(kWriters), std::end(kWriters),
+        [&](const Writer &w) { return writerName == QLatin1String(w.name); });
+    if (writerIt == std::end(kWriters)) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    const Writer writerMode = *writerIt;
 
     bench::PtyLink link;
-    const std::set<long> before = threadIds();
     if (!link.open())
         return 1;
-    std::set<long> workers;
-    for (const long id : threadIds())
-        if (before.count(id) == 0)
-            workers.insert(id);
-    const ThreadCost costBefore = costOf(workers);
+    // The reader names itself once it runs.
+    long reader = 0;
+    for (int i = 0; i < 100 && reader == 0; ++i) {
+        reader = threadNamed(LinkWorkers::kReaderName);
+        if (reader == 0)
+            std::this_thread::sleep_for(10ms);
+    }
+    if (reader == 0) {
+        std::fprintf(stderr, "no thread named %s\n", LinkWorkers::kReaderName);
+        return 1;
+    }
+    const ThreadCost costBefore = costOf(reader);
 
     const QByteArray reply = ":010422" + QByteArray("00F5").repeated(17) + "7B\r\n";
     Receipts receipts;
@@ -149,21 +183,33 @@ int main(int argc, char **argv)
         receipts.add({SteadyClock::now(), length});
     };
 
-    // Writes the bytes whole, or paced a character at a time; returns when the last byte was
-    // written, or none when a write fails. `late` keeps how far the writer's sleeps overran the
-    // line's pace at the worst.
+    // Writes the bytes as the writer mode sends them; returns when the last byte was written, or
+    // none when a write fails. `late` keeps how far the writer's sleeps overran its schedule at
+    // the worst.
     SteadyClock::duration late{};
     const auto send
         = [&](const char *data, qsizetype length) -> std::optional<SteadyClock::time_point> {
         const auto start = SteadyClock::now();
-        for (qsizetype i = 0; i < length; i += paced ? 1 : length) {
-            if (paced) {
-                const SteadyClock::time_point due = start + i * kCharTime;
-                std::this_thread::sleep_until(due);
-                late = std::max(late, SteadyClock::now() - due);
-            }
-            if (!link.send(data + i, paced ? 1 : length))
+        qsizetype sent = 0;
+        while (sent < length) {
+            auto now = SteadyClock::now();
+            qsizetype due = length;
+            if (writerMode.step != SteadyClock::duration::zero())
+                due = std::min(length, qsizetype((now - start) / kCharTime) + 1);
+            if (!link.send(data + sent, due - sent))
                 return std::nullopt;
+            sent = due;
+            if (sent == length)
+                break;
+            // The next step: a whole step after this write, or the next frame of the adapter.
+            now = SteadyClock::now();
+            SteadyClock::time_point next = now + writerMode.step;
+            if (writerMode.framed)
+                next = start + ((now - start) / writerMode.step + 1) * writerMode.step;
+            if (writerMode.step == kCharTime)
+                next = start + sent * kCharTime;
+            std::this_thread::sleep_until(next);
+            late = std::max(late, SteadyClock::now() - next);
         }
         return SteadyClock::now();
     };
@@ -225,13 +271,13 @@ int main(int argc, char **argv)
     writer.join();
     if (status != 0)
         return status;
-    const ThreadCost costAfter = costOf(workers);
+    const ThreadCost costAfter = costOf(reader);
 
     const double gapMs = bench::millis(ChunkCutter::kReceiveGap);
     std::printf("pauses inside a %lld-byte reply (after byte %lld), %s, %d trials each; the gap "
                 "is %.0f ms:\n",
         static_cast<long long>(reply.size()), static_cast<long long>(kFirstHalf),
-        paced ? "written at the line's pace (0.9375 ms a character)" : "each half written at once",
+        writerMode.says,
         trials, gapMs);
     QStringList summary;
     bool met = true;
@@ -253,25 +299,34 @@ int main(int argc, char **argv)
                 "%.3f ms; %lld of %zu sooner than %.0f ms, %lld sooner than %.0f ms\n",
         after.median, after.min, after.max, static_cast<long long>(sooner(gapMs)),
         afterLastByteMs.size(), gapMs, static_cast<long long>(sooner(gapMs - 1)), gapMs - 1);
-    met = met && sooner(gapMs - 1) == 0;
+    const auto later = std::count_if(afterLastByteMs.begin(), afterLastByteMs.end(),
+        [&](double value) { return value > gapMs + kLatestMs; });
+    std::printf("  %lld of %zu later than %.1f ms\n", static_cast<long long>(later),
+        afterLastByteMs.size(), gapMs + kLatestMs);
+    met = met && sooner(gapMs) == 0 && later == 0;
     int redone = 0;
     int run = 0;
     for (const PauseResult &r : results) {
         redone += r.redone;
         run += r.trials + r.redone;
     }
+    const double wakeUps = double(costAfter.wakeUps - costBefore.wakeUps) / run;
     std::printf("  the link's reader: %.1f wake-ups and %.0f us of CPU time a trial (%lld bytes)\n",
-        double(costAfter.wakeUps - costBefore.wakeUps) / run,
+        wakeUps,
         double(costAfter.cpuNs - costBefore.cpuNs) / 1000.0 / run,
         static_cast<long long>(reply.size()));
     bench::report(summary.join(QStringLiteral(", "))
-            + QStringLiteral(" right; chunk after its last byte min %1 ms, median %2 ms; %3 "
-                             "trials redone, the writer off its pace")
+            + QStringLiteral(" right; chunk after its last byte %1 to %2 ms, median %3 ms; "
+                             "reader %4 wake-ups a trial; %5 trials redone, the writer off its "
+                             "pace")
                   .arg(after.min, 0, 'f', 1)
+                  .arg(after.max, 0, 'f', 1)
                   .arg(after.median, 0, 'f', 1)
+                  .arg(wakeUps, 0, 'f', 1)
                   .arg(redone),
-        QStringLiteral("every trial right (97-99 ms one chunk, 101-103 ms two); no chunk sooner "
-                       "than 99 ms after its last byte"),
+        QStringLiteral("every trial right (97-99 ms one chunk, 101-103 ms two); every chunk 100 "
+                       "to %1 ms after its last byte")
+            .arg(gapMs + kLatestMs, 0, 'f', 1),
         met);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Screenshots of two builds of the terminal compared pixel for pixel at matching moments.
 
-    compare_screens.py BUILD_DIR CORVANE_A CORVANE_B OUT_DIR [--cycles N]
+    compare_screens.py BUILD_DIR CORVANE_A CORVANE_B OUT_DIR [--cycles N] [--all-well]
 
 Each executable runs on an X server of its own (Xvfb at 1024 x 768 x 24, the xcb platform)
 against its own ctrlsim with frozen values (--static), paced at 9600 bit/s and with every reply
@@ -10,7 +10,9 @@ mode (one by default) the whole screen is taken twice: just after the tick has e
 step's values and before its reply has come in, and long after the reply has been shown. The
 two runs' pictures of the same request and moment must be identical; the pictures are kept in
 OUT_DIR (a_<n>_<moment>.png, b_...), with the differing pixel count of each pair in
-OUT_DIR/compare.txt. Needs Xvfb and ImageMagick (import, compare).
+OUT_DIR/compare.txt. With --all-well the frozen System Alarm word is 0 (ctrlsim --set in:7=0),
+so that no alarm waits: the window then shows its plain self, banner-free. Needs Xvfb and
+ImageMagick (import, compare).
 """
 import argparse
 import os
@@ -30,11 +32,12 @@ STEPS = 19
 MOMENTS = [("emptied", 0.05), ("filled", 1.0)]
 
 
-def run(build, corvane, label, out, cycles, errors):
+def run(build, corvane, label, out, cycles, all_well, errors):
     work = tempfile.mkdtemp(prefix="corvane-screens.")
     tty = os.path.join(work, "ctrlsim.tty")
+    well = ["--set", "in:7=0"] if all_well else []
     sim = subprocess.Popen([os.path.join(build, "ctrlsim"), "--link", tty, "--static", "--log",
-                            "--fault", "delay:300"],
+                            "--fault", "delay:300"] + well,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     server, display = start_xvfb()
     proc = None
@@ -76,12 +79,13 @@ def main():
     parser.add_argument("b")
     parser.add_argument("out")
     parser.add_argument("--cycles", type=int, default=1)
+    parser.add_argument("--all-well", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     errors = []
     runs = [threading.Thread(target=run, args=(os.path.abspath(args.build),
                                                os.path.abspath(exe), label, args.out,
-                                               args.cycles, errors))
+                                               args.cycles, args.all_well, errors))
             for label, exe in (("a", args.a), ("b", args.b))]
     for t in runs:
         t.start()

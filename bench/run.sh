@@ -38,16 +38,18 @@ packages=(cmake ninja-build qt6-base-dev libgl-dev libmicrohttpd-dev libsqlite3-
 install_missing "${packages[@]}"
 
 if [ "$mode" = full ]; then
-    replies=500 gap_trials=100 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
+    replies=500 gap_trials=50 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
     flood=60 peer_seconds=60 peer_rounds=3 lost=30 history_seconds=60 history_rounds=3
+    history_trials=20
 else
-    replies=100 gap_trials=20 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
+    replies=100 gap_trials=10 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
     flood=20 peer_seconds=30 peer_rounds=1 lost=10 history_seconds=20 history_rounds=1
+    history_trials=5
 fi
 
 say "Building $build (Release)..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" -j "${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 say "Building the Go peer..."
 mkdir -p "$build/go"
 GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$top/$build/go/cache \
@@ -76,7 +78,13 @@ add receive "Receive-event delay after a reply's last byte" \
 add gap "Gap classification: pauses of 97 to 103 ms inside a reply, trials judged right" \
     "$b/bench_gap --trials $gap_trials"
 add gappaced "Gap classification at the line's pace: pauses of 97 to 103 ms, trials judged right" \
-    "$b/bench_gap --trials $gap_trials --paced"
+    "$b/bench_gap --trials $gap_trials --writer exact"
+add gapsteps "Gap classification on whole-millisecond steps (as ctrlsim): pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer steps"
+add gapusb1 "Gap classification in 1 ms USB frames: pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer usb1"
+add gapusb16 "Gap classification in 16 ms USB frames: pauses of 97 to 103 ms, trials judged right" \
+    "$b/bench_gap --trials $gap_trials --writer usb16"
 add jitter100 "Poll-tick jitter at 100 ms (Timer2 of a shown TMainForm, link closed)" \
     "$b/bench_jitter --interval 100 --ticks $ticks_fast"
 add jitter3000 "Poll-tick jitter at 3000 ms (Timer2 of a shown TMainForm, link closed)" \
@@ -97,10 +105,12 @@ add startup "Start-up to the first painted window (Xvfb)" \
     "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_startup --trials $starts"
 add flood "A 1 MB/s flood for $flood s into a shown window polling at 110 ms" \
     "$b/bench_flood --seconds $flood"
-add peers "Side by side, on Xvfb (terminal + X server) and offscreen, with pymodbus, goburrow and a bare Qt floor: CPU per request, memory, start-up" \
+add peers "Side by side, on Xvfb (terminal + X server) and offscreen, with pymodbus, goburrow, a bare Qt floor and the display floor: CPU per request, the reader's wake-ups per request, memory, start-up" \
     "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
 add display "CPU share and memory on a display (Xvfb 1024x768) over $((soak / 60)) min at 3000 ms (paced) and 110 ms (unpaced)" \
     "/usr/bin/python3 bench/display_load.py $build --seconds $soak --runs 2"
+add history "The history view painted after Ctrl+H with a year of history in memory, 24-hour and 30-day spans (Xvfb)" \
+    "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_history --trials $history_trials"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"
 add lostdevice "CPU of a shown window polling at 400 ms while its device is gone" \
@@ -261,8 +271,9 @@ $the_table
   shorter one must not, in every trial, and no chunk may come sooner than 99 ms after its last
   byte (the time to its receive event is in the log). A thread of its own writes, so the event
   runs at once. The log gives the pauses as the writer kept them; a trial in which the writer's
-  own sleeps strayed more than 0.5 ms from the pause or the line's pace is redone and counted
-  apart. The log also gives the link's reader's wake-ups and CPU time a trial.
+  own sleeps strayed more than 0.5 ms from the pause or its schedule is redone and counted
+  apart. The log also gives the link's reader's wake-ups (the voluntary context switches of the
+  thread corvane-read) and CPU time a trial.
 - **Poll-tick jitter.** Each tick is due one interval after the tick before it (the first one
   interval after the timer was started): a tick that comes late does not bring the next one
   closer; the figure is the spread of |actual - due| over all ticks, with the shortest spacing
@@ -297,19 +308,26 @@ $the_table
   to the X server (Xvfb). The first trial is reported apart (the first start after a build may
   find the file cache cold); the log splits each time into process start to main() (loading the
   libraries), window constructed, first paint event and painted.
-- **Gap classification at the line's pace.** As above, but each half of the reply is written a
-  byte at a time, 0.9375 ms apart, as a controller at 9600 bit/s sends it: the reader then
-  sleeps through most characters and dates them by the line's pace, and the pause counts from
-  the last byte.
+- **Gap classification at the line's pace, on millisecond steps, in USB frames.** As above, but
+  each half of the reply is written as a real sender writes it: a byte at a time, 0.9375 ms
+  apart (a controller's UART at 9600 bit/s); on whole-millisecond steps, each step writing what
+  the line's pace has made due (the simulator, or a UART under its controller's scheduler); or
+  in a USB adapter's frames, every 16 ms (its default) or 1 ms (low latency). The reader then
+  sleeps through most characters and dates them by the pace, and the pause counts from the last
+  byte written.
 - **Flood.** 1 MB/s of random bytes into the port of a shown window (offscreen) that polls at
   110 ms; the longest wait of a 20 ms probe timer on the window's thread, resident memory from
   just before the flood to its peak, the spacing of the requests the window sent meanwhile, the
   bytes counted in chunks against those written, and whether the first reply after the flood is
   decoded.
 - **Side by side.** The real \`corvane\` with its window shown, pymodbus's serial client with
-  its ASCII framer, goburrow's ASCII client and \`qtfloor\` (bench/qtfloor.cpp: a bare Qt
+  its ASCII framer, goburrow's ASCII client, \`qtfloor\` (bench/qtfloor.cpp: a bare Qt
   program doing the same wire work, a timer, a reader thread that judges the gap by poll()
-  timeouts and one queued hand-over a chunk, no window) each drive the same 19-request poll cycle
+  timeouts and one queued hand-over a chunk, no window) and the display floor
+  (bench/displayfloor.cpp: a bare full-screen window on the terminal's own link that repaints
+  per request what the terminal's screen repaints, the counters and the step's read-outs and
+  cells, emptied at the tick and filled at the reply, on an X server of its own counted with
+  it) each drive the same 19-request poll cycle
   against their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms
   against an unpaced one (8 data bits for the peers: pseudo-terminals keep 8). The terminal runs
   twice: on an X server of its own (Xvfb at 1024 x 768 x 24, the xcb platform), whose CPU time
@@ -317,11 +335,17 @@ $the_table
   system, from 5 s after the start to the end; ratios are taken within each round, where the
   programs ran at the same time; RSS is VmRSS at the end, peak VmHWM; start-up runs to the first
   request the simulator logged (the terminal sends its first request one poll interval after
-  start, by design).
+  start, by design). The terminal's reader's wake-ups per request are its thread's voluntary
+  context switches; offscreen at 300 ms they are measured also against replies that
+  bench/pace_relay.py puts on the line exactly at its pace and in USB frames of 16 and 1 ms.
 - **On a display.** \`corvane\` on Xvfb at 1024 x 768 against ctrlsim for the whole soak, two
   runs per interval at once, each with an X server of its own: CPU time of the terminal and of
   its X server as a share of one core per minute after the first, VmRSS from the first minute
   on, VmHWM at the end. Its table heads this page.
+- **History view.** A shown, full-screen TMainForm on Xvfb with a year of made-up history in
+  memory (the room's and one unit's series, a row a minute over the last 31 days and an hour
+  before, an event every three hours): the time from Ctrl+H's handler to the return to the
+  event loop after the view's chart was painted, each trial with the view closed before.
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
   shown window (bench_poll; its whole table is in its log).
 

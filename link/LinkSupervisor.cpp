@@ -21,7 +21,23 @@ LinkSupervisor::LinkSupervisor(TComm &comm, const Clock &clock, LogLine log, QOb
 void LinkSupervisor::open()
 {
     m_reopenTimer->setEnabled(false);
-    m_comm.OpenLink();
+    openNoted();
+}
+
+// Opens the link, noting why when it fails; the error goes on to the caller.
+void LinkSupervisor::openNoted()
+{
+    try {
+        m_comm.OpenLink();
+    } catch (const ECommsError &error) {
+        m_openFailure
+            = QString::fromStdString(error.detail().empty() ? error.what() : error.detail());
+        throw;
+    } catch (const std::exception &error) {
+        m_openFailure = QString::fromUtf8(error.what());
+        throw;
+    }
+    m_openFailure.clear();
 }
 
 std::optional<QString> LinkSupervisor::openAtStart()
@@ -78,7 +94,7 @@ void LinkSupervisor::linkLost()
 void LinkSupervisor::reopenTimerTimer()
 {
     try {
-        m_comm.OpenLink();
+        openNoted();
     } catch (const std::exception &) {
         return;
     }

@@ -41,11 +41,16 @@ public:
 
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
+    // Why the last attempt to open the link failed, at start, by command or once a second after
+    // a loss: the link error's detail ("/dev/ttyUSB0: no such device"), or its message when it
+    // has none; empty once an attempt succeeded.
+    QString openFailure() const { return m_openFailure; }
 
     // The link was let go or opened again on its own, not by a call of this object's.
     std::function<void()> OnLinkChanged;
 
 private:
+    void openNoted();
     void linkLost();
     void reopenTimerTimer();
     void reportChange();
@@ -53,4 +58,5 @@ private:
     TComm &m_comm;
     LogLine m_log;
     MessageTimer *m_reopenTimer = nullptr;
+    QString m_openFailure;
 };

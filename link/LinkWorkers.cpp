@@ -1,6 +1,6 @@
 #include "link/LinkWorkers.h"
 
-#include "link/ArrivalClock.h"
+#include "link/ArrivalDater.h"
 #include "link/ChunkCutter.h"
 
 #include <system_error>
@@ -79,8 +79,8 @@ void LinkWorkers::readLoop()
 {
     pthread_setname_np(pthread_self(), kReaderName);
     ChunkCutter cutter;
-    ArrivalClock arrivals;
-    const ReaderEnd end = receive(cutter, arrivals);
+    ArrivalDater dater;
+    const ReaderEnd end = receive(cutter, dater);
     if (end == ReaderEnd::Stopped)
         return;
     endWriter();
@@ -92,13 +92,13 @@ void LinkWorkers::readLoop()
 
 // Waits for bytes, reads them and hands over each chunk as it completes, until the stop signal,
 // the device's loss or a failed wait.
-LinkWorkers::ReaderEnd LinkWorkers::receive(ChunkCutter &cutter, ArrivalClock &arrivals)
+LinkWorkers::ReaderEnd LinkWorkers::receive(ChunkCutter &cutter, ArrivalDater &dater)
 {
     for (;;) {
         handOverDue(cutter);
         // A wait on the device ends at the first new byte or at the gap's end; a gathering
         // stretch ends at its own time, and only the stop signal can end it sooner.
-        const ArrivalClock::Wait wait = arrivals.next(cutter.deadline());
+        const ArrivalDater::Wait wait = dater.nextWait(cutter.deadline());
         const Event event = m_device.wait(wait.device ? Watch::Input : Watch::StopOnly, wait.until);
         if (event == Event::Stopped)
             return ReaderEnd::Stopped;
@@ -107,7 +107,7 @@ LinkWorkers::ReaderEnd LinkWorkers::receive(ChunkCutter &cutter, ArrivalClock &a
         if (event == Event::TimedOut && wait.device)
             continue;
         // What a device that hung up still holds is read out, and then reading ends.
-        const ReadOutcome outcome = readAvailable(cutter, arrivals);
+        const ReadOutcome outcome = readAvailable(cutter, dater);
         if (event == Event::HungUp || outcome == ReadOutcome::Gone)
             return ReaderEnd::DeviceGone;
     }
@@ -119,8 +119,8 @@ void LinkWorkers::handOverDue(ChunkCutter &cutter)
         m_onChunk(std::move(*chunk));
 }
 
-// Reads everything the device holds now; the arrival clock dates it and the cutter takes it.
-LinkWorkers::ReadOutcome LinkWorkers::readAvailable(ChunkCutter &cutter, ArrivalClock &arrivals)
+// Reads everything the device holds now; the dater dates it and the cutter takes it.
+LinkWorkers::ReadOutcome LinkWorkers::readAvailable(ChunkCutter &cutter, ArrivalDater &dater)
 {
     auto outcome = ReadOutcome::Nothing;
     for (;;) {
@@ -131,10 +131,10 @@ LinkWorkers::ReadOutcome LinkWorkers::readAvailable(ChunkCutter &cutter, Arrival
             return ReadOutcome::Gone;
         if (*count == 0) {
             if (outcome == ReadOutcome::Nothing)
-                arrivals.took(0, readAt);
+                dater.dateRead(0, readAt);
             return outcome;
         }
-        const auto arrival = arrivals.took(*count, readAt);
+        const auto arrival = dater.dateRead(*count, readAt);
         for (auto &chunk : cutter.feed(m_readBuffer.data(), *count, arrival))
             m_onChunk(std::move(chunk));
         outcome = ReadOutcome::Data;

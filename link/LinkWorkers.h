@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-class ArrivalClock;
+class ArrivalDater;
 class ChunkCutter;
 
 // The link's two worker threads over an open device: the reader, which dates the bytes it reads
@@ -67,8 +67,8 @@ private:
     enum class WriteOutcome { Written, Dropped, Failed, Stopped };
 
     void readLoop();
-    ReaderEnd receive(ChunkCutter &cutter, ArrivalClock &arrivals);
-    ReadOutcome readAvailable(ChunkCutter &cutter, ArrivalClock &arrivals);
+    ReaderEnd receive(ChunkCutter &cutter, ArrivalDater &dater);
+    ReadOutcome readAvailable(ChunkCutter &cutter, ArrivalDater &dater);
     void handOverDue(ChunkCutter &cutter);
     void deliverAfterHangup(ChunkCutter &cutter);
     void endWriter();

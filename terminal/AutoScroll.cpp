@@ -54,7 +54,7 @@ AutoScroll::AutoScroll(QWidget *window)
 bool AutoScroll::isScrolled(const QObject *child) const
 {
     return child->isWidgetType() && child->parent() == m_window && child != m_bars[0]
-        && child != m_bars[1] && child != m_corner
+        && child != m_bars[1] && child != m_corner && child != m_overlay
         && !static_cast<const QWidget *>(child)->isWindow();
 }
 
@@ -62,7 +62,8 @@ bool AutoScroll::isScrolled(const QObject *child) const
 // and is then scrolled into view.
 void AutoScroll::watch(QObject *child)
 {
-    if (!child->isWidgetType() || child == m_bars[0] || child == m_bars[1] || child == m_corner)
+    if (!child->isWidgetType() || child == m_bars[0] || child == m_bars[1] || child == m_corner
+        || child == m_overlay)
         return;
     child->installEventFilter(this);
     for (QObject *grandChild : child->children())
@@ -122,6 +123,8 @@ void AutoScroll::updateBars()
     for (QWidget *w :
         {static_cast<QWidget *>(m_bars[0]), static_cast<QWidget *>(m_bars[1]), m_corner})
         w->raise();
+    if (m_overlay && !m_overlay->isHidden())
+        m_overlay->raise();
 
     m_updating = false;
     // A range that shrank takes the children back with it.
@@ -141,6 +144,7 @@ void AutoScroll::scrollTo(QPoint position)
     const QPoint delta = position - m_position;
     m_position = position;
     moveChildren(delta);
+    emit scrolled();
 }
 
 void AutoScroll::scrollHome()
@@ -189,8 +193,21 @@ void AutoScroll::ensureVisible(QWidget *control)
         scrollTo(m_position + delta);
 }
 
+void AutoScroll::addOverlay(QWidget *overlay)
+{
+    m_overlay = overlay;
+    // Watched since it was made, as every child is.
+    overlay->removeEventFilter(this);
+    for (QWidget *w : overlay->findChildren<QWidget *>())
+        w->removeEventFilter(this);
+    overlay->setGeometry(m_window->rect());
+    updateBars();
+}
+
 bool AutoScroll::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_window && event->type() == QEvent::Resize && m_overlay)
+        m_overlay->setGeometry(m_window->rect());
     switch (event->type()) {
     case QEvent::ChildAdded:
         watch(static_cast<QChildEvent *>(event)->child());

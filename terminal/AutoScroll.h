@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 class QScrollBar;
@@ -32,8 +33,18 @@ public:
     // The part of the client area that the scroll bars leave to the children.
     QRect viewport() const;
     void ensureVisible(QWidget *control);
+    // A child of the window that lies over the whole client area while shown (the history
+    // view): it does not scroll, counts for no range, brings nothing into view and stays above
+    // the scroll bars.
+    void addOverlay(QWidget *overlay);
 
     static constexpr int kLineStep = 16;
+
+signals:
+    // The children moved by a scroll.
+    void scrolled();
+
+public:
     // Room kept around a control scrolled into view, where the view has it.
     static constexpr int kFocusMargin = 8;
 
@@ -49,6 +60,7 @@ private:
     QWidget *m_window;
     QScrollBar *m_bars[2];
     QWidget *m_corner;
+    QPointer<QWidget> m_overlay;
     QPoint m_position;
     bool m_updating = false;
 };

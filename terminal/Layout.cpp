@@ -1,6 +1,7 @@
 #include "terminal/Layout.h"
 
 #include "link/RegisterMap.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/Controls.h"
 #include "terminal/LogMemo.h"
 #include "terminal/ReadOutControls.h"
@@ -24,6 +25,8 @@ enum class Kind {
     Button,
     Grid,
     Memo,
+    LinkStatus, // the link's state while it is not all well; hidden until then
+    AlarmBanner, // an alarm that waits for the operator; hidden until then
 };
 
 struct Control
@@ -67,6 +70,9 @@ const Control kLayout[] = {
     {"RzStatusPane5", Kind::SunkenPane, "MainPanel", 920, 648, 49, 20, ""},
     {"RzLabel12", Kind::Label, "MainPanel", 981, 651, 24, 12, "分解"},
     {"RzButton1", Kind::Button, "MainPanel", 920, 678, 81, 25, "Reset"},
+    // In the free corners above the group boxes, where they hide no value.
+    {"AlarmBanner", Kind::AlarmBanner, "MainPanel", 24, 4, 206, 48},
+    {"LinkStatus", Kind::LinkStatus, "MainPanel", 660, 4, 345, 44, nullptr, nullptr, 0, 0xA00000},
 
     {"Panel1", Kind::Panel, "RzPanel1", 4, 4, 345, 145, nullptr, nullptr, 0, kNone,
         SysColor::Green},
@@ -166,6 +172,15 @@ QWidget *create(Kind kind, QWidget *parent)
         memo->hide();
         return memo;
     }
+    case Kind::LinkStatus: {
+        auto *status = new QLabel(parent);
+        status->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        status->setWordWrap(true);
+        status->hide();
+        return status;
+    }
+    case Kind::AlarmBanner:
+        return new AlarmBanner(parent);
     }
     return nullptr;
 }

@@ -5,18 +5,22 @@
 #include "link/Comm.h"
 #include "link/HexDump.h"
 #include "link/LinkSupervisor.h"
+#include "link/PollSchedule.h"
+#include "link/PortName.h"
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/AutoScroll.h"
 #include "terminal/Controls.h"
 #include "terminal/Dialogs.h"
 #include "terminal/DisplaySettings.h"
 #include "terminal/ErrorReport.h"
 #include "terminal/FillLayout.h"
+#include "terminal/HistoryView.h"
 #include "terminal/LogMemo.h"
 #include "terminal/MainSettings.h"
 #include "terminal/PaintPacer.h"
@@ -115,6 +119,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     buildLayout();
     m_paintPacer = new PaintPacer(this);
     m_autoScroll = new AutoScroll(this);
+    connect(m_autoScroll, &AutoScroll::scrolled, this, &TMainForm::placeAlarmBanner);
     followLog();
 
     Comm1 = new TComm(m_clock, this);
@@ -135,10 +140,14 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     connect(Timer2, &MessageTimer::timeout, this, &TMainForm::Timer2Timer);
     const auto addLog = [this](const QString &line) { AddLog(line); };
     m_link = new LinkSupervisor(*Comm1, m_clock, addLog, this);
-    m_link->OnLinkChanged = [this] { linkChanged(); };
+    m_link->OnLinkChanged = [this] {
+        linkChanged();
+        linkStateChanged();
+    };
     m_receiveLog = new ReceiveLog(m_clock, addLog, this);
     buildMenu();
     buildScrollKeys();
+    buildHistoryKeys();
 
     move(kOuterPos);
     resize(kOuterSize);
@@ -153,6 +162,9 @@ void TMainForm::buildLayout()
     static_cast<WindowControls &>(*this) = buildWindowLayout(this);
     connect(RzButton1, &QPushButton::clicked, this, &TMainForm::RzButton1Click);
     connect(RzButton2, &QPushButton::clicked, this, &TMainForm::RzButton2Click);
+    m_alarmBanner = findChild<AlarmBanner *>(QStringLiteral("AlarmBanner"));
+    m_alarmBannerHome = layoutRect(u"AlarmBanner").topLeft();
+    m_linkStatus = findChild<QLabel *>(QStringLiteral("LinkStatus"));
 }
 
 // The menu is never shown; its entries act through their Ctrl shortcuts whichever control has
@@ -215,6 +227,7 @@ void TMainForm::FormCreate()
         else
             m_history->linkEvent(LinkEvent::PortOpened, Comm1->CommName(), m_clock.msecsSinceEpoch());
     }
+    linkStateChanged();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
     if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
@@ -407,6 +420,9 @@ void TMainForm::Timer2Timer()
     m_linkValues.tickSent(sent);
     if (sent > 0)
         SetSendCount(sinceReset(m_linkValues.requestsSent(), m_sendAtReset));
+    if (Comm1->isOpen())
+        ++m_ticksUnanswered;
+    showLinkStatus();
     publishMetrics();
     // The tick's clearing goes to the screen with the values of a reply that came just before.
     m_paintPacer->releaseWhenDue();
@@ -427,6 +443,12 @@ void TMainForm::Comm1ReceiveData(QObject *, const char *buffer, quint16 bufferLe
         for (const ShownValue &value : reply->shown)
             showValue(value.target, value.text);
         SetParseCount(sinceReset(m_linkValues.repliesShown(), m_parseAtReset));
+        if (reply->isSound()) {
+            m_ticksUnanswered = 0;
+            if (reply->step == readOutEntry(ReadOut::SystemAlarm).pollStep)
+                takeAlarmWords();
+            showLinkStatus();
+        }
     }
     publishMetrics();
 }
@@ -476,6 +498,10 @@ void TMainForm::SetFullScreen()
     MainPanel->move(fullScreenPanelOrigin(screenRect.size(), MainPanel->size()));
     if (filled)
         placeLogOverGrid();
+    // Fill=1 moves the banner with the top part; otherwise it stands where it was laid out
+    // (a banner shown before full-screen mode was moved into the part then in view).
+    m_alarmBannerHome = filled ? m_alarmBanner->pos() : layoutRect(u"AlarmBanner").topLeft();
+    placeAlarmBanner();
     setUpdatesEnabled(true);
     activateWindow();
 }
@@ -572,7 +598,7 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     const MetricsAtEnd publish(*this);
     closeLinkByCommand();
     beforeOpen();
-    m_link->open();
+    openLinkNoted();
     AddLog(QStringLiteral("COM restart!"));
 }
 
@@ -583,6 +609,7 @@ void TMainForm::N6Click()
         m_history->operatorEvent(
             Timer2->enabled() ? OperatorEvent::PollingResumed : OperatorEvent::PollingPaused, {},
             m_clock.msecsSinceEpoch());
+    showLinkStatus();
 }
 
 void TMainForm::closeLinkByCommand()
@@ -611,4 +638,168 @@ void TMainForm::EndRun()
     }
     close();
     QCoreApplication::exit(0);
+}
+
+// Opens the link by command; the status says the outcome either way (the error still goes to
+// the caller).
+void TMainForm::openLinkNoted()
+{
+    try {
+        m_link->open();
+    } catch (...) {
+        linkStateChanged();
+        throw;
+    }
+    linkStateChanged();
+}
+
+// The link opened or failed to open, was let go of a device that vanished, or opened again on
+// its own: an open link starts the count of unanswered ticks afresh; a lost one is said with
+// its device.
+void TMainForm::linkStateChanged()
+{
+    if (Comm1->isOpen()) {
+        m_ticksUnanswered = 0;
+        m_unansweredSinceMs = m_clock.msecsSinceEpoch();
+        m_lostDevice.clear();
+    } else if (m_link->isReopening()) {
+        m_lostDevice = portDevice(Comm1->CommName(), m_configPath);
+    }
+    showLinkStatus();
+}
+
+LinkState TMainForm::linkState() const
+{
+    LinkState state;
+    state.portOpen = Comm1->isOpen();
+    if (!state.portOpen) {
+        // The reason of the last failed open names the device itself; right after a loss,
+        // before the first attempt to open it again, there is none yet.
+        state.openError = m_link->openFailure();
+        if (state.openError.isEmpty() && m_link->isReopening()) {
+            state.device = m_lostDevice;
+            state.openError = QStringLiteral("device lost");
+        }
+    }
+    state.polling = Timer2->enabled();
+    if (m_ticksUnanswered >= kPollSteps)
+        state.silentSince = QDateTime::fromMSecsSinceEpoch(
+            m_linkValues.lastReplyTime().value_or(m_unansweredSinceMs));
+    state.address = FDeviceAddr;
+    return state;
+}
+
+void TMainForm::showLinkStatus()
+{
+    if (!m_linkStatus)
+        return;
+    const QString text
+        = linkStatusText(linkState(), QDateTime::fromMSecsSinceEpoch(m_clock.msecsSinceEpoch()));
+    if (text == m_linkStatus->text())
+        return;
+    m_linkStatus->setText(text);
+    m_linkStatus->setVisible(!text.isEmpty());
+}
+
+// The reply that brings the last event and the system words: a new alarm in them shows the
+// banner until the operator acknowledges it.
+void TMainForm::takeAlarmWords()
+{
+    const auto word = [this](ReadOut readOut) {
+        const ReadOutRegister &entry = readOutEntry(readOut);
+        return m_linkValues.freshValue(entry.pollStep, entry.reg).value_or(0);
+    };
+    const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
+        word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
+    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
+        m_alarmBanner->setText(
+            m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
+        placeAlarmBanner();
+    }
+}
+
+// Where the whole panel is in view the banner stands where it was laid out, over no value. On
+// a screen smaller than the panel that corner may be scrolled out of view; an alarm must be
+// seen, so the banner then stands at the edge of the part in view, over whatever is there,
+// until it is acknowledged.
+void TMainForm::placeAlarmBanner()
+{
+    const QRect view = m_autoScroll->viewport();
+    const QPoint home = MainPanel->mapTo(this, m_alarmBannerHome);
+    const QSize size = m_alarmBanner->size();
+    const QPoint shown(
+        std::clamp(home.x(), view.left(), std::max(view.left(), view.right() + 1 - size.width())),
+        std::clamp(home.y(), view.top(), std::max(view.top(), view.bottom() + 1 - size.height())));
+    m_alarmBanner->move(MainPanel->mapFrom(this, shown));
+}
+
+void TMainForm::AcknowledgeKeyClick()
+{
+    m_alarms.acknowledge();
+    m_alarmBanner->setText(QString());
+}
+
+// Ctrl+H and Ctrl+Q act whichever control has the focus, the history view's too.
+void TMainForm::buildHistoryKeys()
+{
+    const struct
+    {
+        const char *name;
+        QKeySequence keys;
+        void (TMainForm::*handler)();
+    } keys[] = {
+        {"HistoryKey", QKeySequence(Qt::CTRL | Qt::Key_H), &TMainForm::HistoryKeyClick},
+        {"AcknowledgeKey", QKeySequence(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)),
+            &TMainForm::AcknowledgeKeyClick},
+    };
+    for (const auto &entry : keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(entry.name));
+        action->setShortcut(entry.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, entry.handler);
+    }
+}
+
+bool TMainForm::historyShown() const
+{
+    return m_historyView && m_historyView->isVisible();
+}
+
+// The view lies over the whole window and takes the keyboard; the window beneath stays as it
+// is (the log shown or not, every scroll position), and the focus goes back where it was.
+void TMainForm::HistoryKeyClick()
+{
+    if (historyShown()) {
+        closeHistory();
+        return;
+    }
+    if (!m_historyView) {
+        m_historyView = new HistoryView(this);
+        m_historyView->hide();
+        m_autoScroll->addOverlay(m_historyView);
+        connect(m_historyView, &HistoryView::closeRequested, this, &TMainForm::closeHistory);
+    }
+    m_focusBeforeHistory = focusWidget();
+    m_focusFramesBeforeHistory = testAttribute(Qt::WA_KeyboardFocusChange);
+    m_historyView->setSource(m_shownHistory ? m_shownHistory : historySource());
+    m_historyView->setFont(font());
+    m_historyView->open(m_clock.msecsSinceEpoch());
+    m_historyView->show();
+    m_historyView->raise();
+    m_historyView->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::closeHistory()
+{
+    if (!historyShown())
+        return;
+    // The focus goes back before the view hides, so that hiding it moves the focus nowhere.
+    if (m_focusBeforeHistory)
+        m_focusBeforeHistory->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    setAttribute(Qt::WA_KeyboardFocusChange, m_focusFramesBeforeHistory);
+    m_historyView->hide();
 }

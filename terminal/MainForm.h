@@ -5,17 +5,22 @@
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
+#include "terminal/AlarmWatch.h"
 #include "terminal/Layout.h"
+#include "terminal/LinkStatus.h"
 #include "terminal/LogLineCounter.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 
+class AlarmBanner;
 class AutoScroll;
 class HistorySource;
+class HistoryView;
 class TerminalHistory;
 class LinkSupervisor;
 class LogMemo;
@@ -96,6 +101,18 @@ public:
     // True while the link is lost and is tried again once a second.
     bool isReopening() const;
 
+    // A history for Ctrl+H to show instead of the terminal's own (the demo's made-up year); the
+    // window does not own it.
+    void setHistory(const HistorySource *history) { m_shownHistory = history; }
+    // Ctrl+H: the history over the whole window, or, when it is open, the window back as it
+    // was (Escape too).
+    void HistoryKeyClick();
+    bool historyShown() const;
+    // Ctrl+Q: the alarm banner acknowledged.
+    void AcknowledgeKeyClick();
+    // What the window says about the link now, and the state it says it of.
+    LinkState linkState() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -127,6 +144,13 @@ private:
     void buildScrollKeys();
     bool fillScreen(QSize screen);
     void placeLogOverGrid();
+    void buildHistoryKeys();
+    void closeHistory();
+    void openLinkNoted();
+    void linkStateChanged();
+    void showLinkStatus();
+    void takeAlarmWords();
+    void placeAlarmBanner();
 
     FilePath m_configPath;
     LinkValues m_linkValues;
@@ -160,6 +184,25 @@ private:
     AutoScroll *m_autoScroll = nullptr;
     PaintPacer *m_paintPacer = nullptr;
     LogLineCounter m_lineCounter;
+
+    const HistorySource *m_shownHistory = nullptr;
+    HistoryView *m_historyView = nullptr; // made at the first Ctrl+H
+    // What had the keyboard before the history view, and whether the window showed focus
+    // frames then, for the way back.
+    QPointer<QWidget> m_focusBeforeHistory;
+    bool m_focusFramesBeforeHistory = false;
+    AlarmWatch m_alarms;
+    AlarmBanner *m_alarmBanner = nullptr;
+    // The banner's place in the panel as laid out; on a screen smaller than the panel it is
+    // moved into the part in view.
+    QPoint m_alarmBannerHome;
+    QLabel *m_linkStatus = nullptr;
+    // The device of a link lost, until it opens again.
+    QString m_lostDevice;
+    // Ticks sent since the last sound reply, or since the port opened; a whole cycle of them
+    // is silence.
+    int m_ticksUnanswered = 0;
+    qint64 m_unansweredSinceMs = 0;
 
     QMenu *MainMenu1 = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "terminal/MainForm.h"
 #include "history/HistoryCsv.h"
+#include "history/MemoryHistory.h"
 #include "link/PollSchedule.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
 #include "platform/StopSignals.h"
 #include "terminal/DisplaySettings.h"
+#include "terminal/MainForm.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
 
@@ -69,6 +71,13 @@ int main(int argc, char *argv[])
     // Taken over before the window opens the port, so that a stop at any time closes it.
     StopSignals stopSignals;
     TMainForm MainForm(configPath, Clock::system());
+    // A made-up year to show instead of the terminal's own history, to try the view on a full
+    // history (./run.sh screenshot takes its picture from it).
+    std::optional<GeneratedHistory> demoHistory;
+    if (app.arguments().contains(QStringLiteral("--demo-history"))) {
+        demoHistory.emplace(Clock::system().msecsSinceEpoch(), 365);
+        MainForm.setHistory(&*demoHistory);
+    }
     QObject::connect(&stopSignals, &StopSignals::received, &MainForm, &TMainForm::EndRun);
     MainForm.show();
     scheduleTrims(&app, MainForm.Timer2);

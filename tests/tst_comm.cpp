@@ -292,6 +292,8 @@ private slots:
     void receive();
     void receiveOnTheClock_data();
     void receiveOnTheClock();
+    void receiveFromASteppedSender_data();
+    void receiveFromASteppedSender();
     void send_data();
     void send();
     void staleInputIsDiscarded();
@@ -335,6 +337,7 @@ private:
     void writeConfig(const QByteArray &portsSection);
     void writeMaster(const QByteArray &bytes);
     QList<SteadyClock::time_point> writeMasterPaced(const QByteArray &bytes);
+    QList<SteadyClock::time_point> writeMasterStepped(const QByteArray &bytes);
     QByteArray readMaster(qsizetype count);
     std::unique_ptr<TComm> newComm();
     std::unique_ptr<TComm> newFakeComm();
@@ -395,6 +398,24 @@ QList<SteadyClock::time_point> TestComm::writeMasterPaced(const QByteArray &byte
         std::this_thread::sleep_until(start + i * kCharTime);
         written.append(SteadyClock::now());
         writeMaster(bytes.mid(i, 1));
+    }
+    return written;
+}
+
+// As the simulator and a controller's UART under its scheduler send: on whole-millisecond steps,
+// each step writing the characters that the line's pace has made due by then.
+QList<SteadyClock::time_point> TestComm::writeMasterStepped(const QByteArray &bytes)
+{
+    QList<SteadyClock::time_point> written;
+    const auto start = SteadyClock::now();
+    while (written.size() < bytes.size()) {
+        const auto now = SteadyClock::now();
+        const qsizetype due = std::min(bytes.size(), qsizetype((now - start) / kCharTime) + 1);
+        if (due > written.size()) {
+            writeMaster(bytes.mid(written.size(), due - written.size()));
+            written.append(QList<SteadyClock::time_point>(due - written.size(), now));
+        }
+        std::this_thread::sleep_for(1ms);
     }
     return written;
 }
@@ -595,6 +616,39 @@ void TestComm::receiveOnTheClock()
     advance(1ns);
     QCOMPARE(m_chunks, chunks);
     QVERIFY(!m_offMainThread);
+}
+
+void TestComm::receiveFromASteppedSender_data()
+{
+    QTest::addColumn<int>("pauseMs"); // after byte 40
+    QTest::addColumn<QList<QByteArray>>("chunks");
+
+    QTest::newRow("a pause of 80 ms") << 80 << QList{kReply};
+    QTest::newRow("a pause of 150 ms") << 150 << QList{kReply.left(40), kReply.mid(40)};
+}
+
+// A reply on a real device from a sender that keeps the line's pace only on whole-millisecond
+// steps: the reader still sleeps through most of it, and the pause is judged from its last byte.
+void TestComm::receiveFromASteppedSender()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(QList<QByteArray>, chunks);
+
+    auto comm = newComm();
+    QCOMPARE(openError(*comm), QString());
+    QList<SteadyClock::time_point> written = writeMasterStepped(kReply.left(40));
+    std::this_thread::sleep_until(written.last() + std::chrono::milliseconds(pauseMs));
+    written += writeMasterStepped(kReply.mid(40));
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(), kReply.size(), 30000);
+    QCOMPARE(m_chunks, chunks);
+
+    // Dated by a pace it kept only roughly, a last byte may be misplaced by a step, well short of
+    // the margins here.
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < m_chunks.size(); ++i) {
+        end += m_chunks[i].size();
+        QVERIFY(m_chunkTimes[i] - written[end - 1] >= kGap - 10ms);
+    }
 }
 
 void TestComm::send_data()

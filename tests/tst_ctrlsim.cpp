@@ -52,6 +52,10 @@ private slots:
     void splitPausesInsideReply();
     void signalEndsRunAndRemovesLink_data();
     void signalEndsRunAndRemovesLink();
+    void alarmRaisedAtItsTime_data();
+    void alarmRaisedAtItsTime();
+    void badAlarmOrValueRefused_data();
+    void badAlarmOrValueRefused();
 
 private:
     bool start(const QStringList &args);
@@ -60,6 +64,8 @@ private:
     // Reads until `count` bytes came or the deadline passed.
     QByteArray receive(int count, int timeoutMs = kReplyTimeoutMs);
     bool logHas(const QByteArray &line) const;
+    // Input registers 1 to 8 as the simulator reads them out now; empty when it did not answer.
+    QList<quint16> firstInputs();
 
     QProcess m_sim;
     QByteArray m_output;
@@ -342,3 +348,91 @@ void tst_CtrlSim::signalEndsRunAndRemovesLink()
 QTEST_GUILESS_MAIN(tst_CtrlSim)
 
 #include "tst_ctrlsim.moc"
+
+QList<quint16> tst_CtrlSim::firstInputs()
+{
+    if (!send(":010400000008F3\r\n"))
+        return {};
+    const QByteArray reply = receive(43);
+    if (reply.size() != 43 || !reply.startsWith(":010410"))
+        return {};
+    QList<quint16> words;
+    for (int i = 0; i < 8; ++i)
+        words << reply.mid(7 + 4 * i, 4).toUShort(nullptr, 16);
+    return words;
+}
+
+void tst_CtrlSim::alarmRaisedAtItsTime_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<bool>("frozen");
+    // A time of day two seconds ahead stands as "TIME".
+    const QStringList frozen{"--static", "--set", "in:7=0"};
+    QTest::newRow("frozen values, 1 s after the start")
+        << frozen + QStringList{"--alarm", "3@+1"} << 3 << true;
+    QTest::newRow("frozen values, at a time of day")
+        << frozen + QStringList{"--alarm", "3@TIME"} << 3 << true;
+    QTest::newRow("moving values, 1 s after the start")
+        << QStringList{"--alarm", "16@+1"} << 16 << false;
+}
+
+// At its time the alarm is there: a new event of type 1 on the unit and the unit's bit in the
+// System Alarm word, until the alarm reset clears the word again.
+void tst_CtrlSim::alarmRaisedAtItsTime()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, unit);
+    QFETCH(bool, frozen);
+    const QString at = QTime::currentTime().addSecs(2).toString("HH:mm:ss");
+    args.replaceInStrings("TIME", at);
+    QVERIFY(start(args + QStringList{"--no-pace", "--log"}));
+    const QList<quint16> before = firstInputs();
+    QCOMPARE(before.size(), 8);
+    const quint16 bit = quint16(1u << (unit - 1));
+    if (frozen)
+        QCOMPARE(before, (QList<quint16>{1, 2, 3, 4, 5, 6, 0, 8}));
+
+    QList<quint16> words;
+    QTRY_VERIFY_WITH_TIMEOUT((words = firstInputs()).size() == 8 && (words[6] & bit), 10000);
+    QCOMPARE(words[1], quint16(unit)); // controller
+    QCOMPARE(words[5], quint16(1)); // event type: alarm
+    QVERIFY(words[0] != before[0]); // a new event
+    if (frozen)
+        QCOMPARE(words, (QList<quint16>{2, quint16(unit), 3, 4, 5, 1, bit, 8}));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas("ALARM unit=" + QByteArray::number(unit)), kReplyTimeoutMs);
+
+    QVERIFY(send(":010600000001F8\r\n"));
+    QCOMPARE(receive(17), QByteArray(":010600000001F8\r\n"));
+    words = firstInputs();
+    QCOMPARE(words.size(), 8);
+    QVERIFY(!(words[6] & bit));
+    if (frozen)
+        QCOMPARE(words, (QList<quint16>{2, quint16(unit), 3, 4, 5, 1, 0, 8}));
+}
+
+void tst_CtrlSim::badAlarmOrValueRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unit 17") << QStringList{"--alarm", "17@+1"};
+    QTest::newRow("unit 0") << QStringList{"--alarm", "0@+1"};
+    QTest::newRow("no time") << QStringList{"--alarm", "3"};
+    QTest::newRow("hour 24") << QStringList{"--alarm", "3@24:00"};
+    QTest::newRow("one-digit minute") << QStringList{"--alarm", "3@12:5"};
+    QTest::newRow("negative seconds") << QStringList{"--alarm", "3@+-1"};
+    QTest::newRow("register 601") << QStringList{"--set", "in:601=1"};
+    QTest::newRow("value 65536") << QStringList{"--set", "hold:1=65536"};
+    QTest::newRow("no space") << QStringList{"--set", "7=0"};
+}
+
+void tst_CtrlSim::badAlarmOrValueRefused()
+{
+    QFETCH(QStringList, args);
+    m_output.clear();
+    m_sim.start(simulatorPath(), args);
+    QVERIFY(m_sim.waitForFinished(kStartTimeoutMs));
+    QCOMPARE(m_sim.exitCode(), 2);
+    // Refused before any line is opened.
+    QVERIFY(m_output.isEmpty());
+    QVERIFY(m_sim.readAllStandardError().startsWith("ctrlsim: --"));
+}

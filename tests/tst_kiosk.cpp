@@ -60,6 +60,7 @@ struct Setup
         Moving, // the simulator's moving values
         Frozen, // ctrlsim --static: the same values every cycle
         None, // no controller: the port does not open, and nothing the window shows changes
+        Silent, // ctrlsim --fault silent: requests taken, never answered
     };
 
     QSize screen;
@@ -67,6 +68,7 @@ struct Setup
     int interval = 3000;
     QByteArray display; // the lines of section [Display], or none
     Controller controller = Controller::Moving;
+    bool demoHistory = false; // the terminal started with --demo-history
 
     bool operator==(const Setup &) const = default;
 };
@@ -226,6 +228,9 @@ bool Kiosk::start()
         QStringList args{"--no-pace", "--link", link};
         if (setup.controller == Setup::Controller::Frozen)
             args << "--static";
+        if (setup.controller == Setup::Controller::Silent)
+            args << "--fault"
+                 << "silent";
         m_sim.setStandardOutputFile(QProcess::nullDevice());
         m_sim.setStandardErrorFile(QProcess::nullDevice());
         m_sim.start(buildDir() + "/ctrlsim", args);
@@ -258,7 +263,7 @@ bool Kiosk::start()
     m_terminal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_terminal.setWorkingDirectory(m_dir.path());
     error = QStringLiteral("the terminal");
-    m_terminal.start(exe, {});
+    m_terminal.start(exe, setup.demoHistory ? QStringList{"--demo-history"} : QStringList{});
     if (!m_terminal.waitForStarted(kToolTimeoutMs))
         return false;
     if (!QTest::qWaitFor(
@@ -461,6 +466,10 @@ private slots:
     void scaledWindow();
     void keysScrollThePanel_data();
     void keysScrollThePanel();
+    void historyLeavesTheWindowAsItWas_data();
+    void historyLeavesTheWindowAsItWas();
+    void linkStateOnTheScreen_data();
+    void linkStateOnTheScreen();
 
 private:
     Kiosk *kiosk(QSize screen, bool windowManager, int interval = 3000);
@@ -1236,6 +1245,190 @@ void tst_Kiosk::keysScrollThePanel()
     }
     k.key("ctrl+k");
     QTRY_VERIFY_WITH_TIMEOUT(!k.control("Memo1").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::historyLeavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QStringList>("before"); // keys that shape the window first
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: the grid focused, the log shown, back by Escape", on)
+            << wm << QSize(1024, 768) << QStringList{"Tab", "Tab", "ctrl+k"} << "Escape";
+        QTest::addRow("%s: 800x600 scrolled, Reset focused, back by Ctrl+H", on)
+            << wm << QSize(800, 600) << QStringList{"alt+Down", "alt+Right", "Tab"} << "ctrl+h";
+    }
+}
+
+// Ctrl+H covers the whole window with the history, which takes the keys (the span, the list,
+// Tab to the unit selector) and no control beneath moves; Escape or Ctrl+H again gives the
+// window back pixel for pixel, with the focus, the log and every scroll position as they were.
+void tst_Kiosk::historyLeavesTheWindowAsItWas()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(QSize, screen);
+    QFETCH(QStringList, before);
+    QFETCH(QString, back);
+    Setup setup;
+    setup.screen = screen;
+    setup.windowManager = windowManager;
+    setup.interval = 200;
+    setup.controller = Setup::Controller::Frozen;
+    setup.demoHistory = true;
+    m_kiosk.reset();
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // A whole cycle's values in, then polling paused, so that nothing the window shows moves.
+    QTRY_VERIFY_WITH_TIMEOUT(!cellsOf(k.probe("grid").value("grid").toObject())
+                                  .value(QPoint(kGridColumns - 1, kGridRows - 1))
+                                  .text.isEmpty(),
+        kDeadlineMs);
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+    const auto focus = [&] { return k.probe().value("focus").toString(); };
+    for (const QString &key : before) {
+        const QJsonObject was = k.probe();
+        k.key(key);
+        QTRY_VERIFY_WITH_TIMEOUT(k.probe().value("controls") != was.value("controls")
+                || k.probe().value("focus") != was.value("focus")
+                || k.probe().value("bars") != was.value("bars"),
+            kDeadlineMs);
+    }
+    const QString name = QStringLiteral("%1 %2x%3")
+                             .arg(windowManager ? "openbox" : "bare")
+                             .arg(screen.width())
+                             .arg(screen.height());
+    const QImage window = settledScreen(k, name + " before the history");
+    QVERIFY(!window.isNull());
+    const QJsonObject was = k.probe();
+    // What the window holds, apart from the view itself.
+    const auto beneath = [](const QJsonObject &s) {
+        QJsonObject controls = s.value("controls").toObject();
+        for (const QString &key : controls.keys())
+            if (key.startsWith("History"))
+                controls.remove(key);
+        return QJsonObject{{"controls", controls}, {"bars", s.value("bars")},
+            {"memo", s.value("memo")}, {"focus", s.value("focus")}};
+    };
+
+    k.key("ctrl+h");
+    QTRY_VERIFY_WITH_TIMEOUT(k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(focus(), QStringLiteral("HistoryEvents"), kDeadlineMs);
+    QCOMPARE(k.rect("HistoryView"), rectOf(k.probe().value("main")["geometry"]));
+    const QImage opened = settledScreen(k, name + " history");
+    QVERIFY(!opened.isNull() && opened != window);
+    // The keys act in the view: each one changes what it shows, and the focus stays in it.
+    QImage last = opened;
+    for (const char *key : {"1", "Left", "4", "Down", "Page_Down", "Tab", "Down"}) {
+        k.key(QString::fromLatin1(key));
+        QImage now;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(now = k.grab(name + " history " + key)).isNull() && now != last, kDeadlineMs);
+        last = now;
+        QVERIFY(focus().startsWith("History"));
+    }
+    QCOMPARE(focus(), QStringLiteral("HistoryUnit"));
+    QCOMPARE(beneath(k.probe()).value("controls"), beneath(was).value("controls"));
+
+    k.key(back);
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("HistoryView").value("visible").toBool(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(k.grab(name + " after the history") == window, kDeadlineMs);
+    QCOMPARE(beneath(k.probe()), beneath(was));
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    // And the window's own keys act again.
+    k.key("ctrl+p");
+    QTRY_VERIFY_WITH_TIMEOUT(!k.control("LinkStatus").value("visible").toBool(), kDeadlineMs);
+}
+
+void tst_Kiosk::linkStateOnTheScreen_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::addColumn<int>("controller");
+    QTest::addColumn<QString>("key"); // pressed once the window is full screen, or none
+    QTest::addColumn<QString>("status"); // a pattern of the status text
+    QTest::addColumn<QString>("banner"); // a pattern of the banner's text, or none: hidden
+    using C = Setup::Controller;
+    for (bool wm : {false, true}) {
+        const char *on = wm ? "openbox" : "bare";
+        QTest::addRow("%s: port closed", on) << wm << int(C::None) << ""
+                                             << "^port closed: .*/no-controller: no such device$"
+                                             << "";
+        QTest::addRow("%s: no reply", on) << wm << int(C::Silent) << ""
+                                          << "^no reply from address 1 since \\d\\d:\\d\\d$"
+                                          << "";
+        // The frozen System Alarm word holds 7: units 1 to 3, an alarm from the first reply.
+        QTest::addRow("%s: polling paused, an alarm", on)
+            << wm << int(C::Frozen) << "ctrl+p"
+            << "^polling paused \\(Ctrl\\+P\\)$"
+            << "^ALARM \\d\\d:\\d\\d:\\d\\d\nSystem Alarm 7: units 1, 2, 3\nCtrl\\+Q: acknowledge$";
+    }
+}
+
+// The link's state and an alarm on the screen: the text, drawn where it covers no other control,
+// and the banner gone with Ctrl+Q.
+void tst_Kiosk::linkStateOnTheScreen()
+{
+    QFETCH(bool, windowManager);
+    QFETCH(int, controller);
+    QFETCH(QString, key);
+    QFETCH(QString, status);
+    QFETCH(QString, banner);
+    Setup setup;
+    setup.screen = QSize(1024, 768);
+    setup.windowManager = windowManager;
+    setup.interval = 150;
+    setup.controller = Setup::Controller(controller);
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    Kiosk &k = *started;
+    QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
+    if (!key.isEmpty())
+        k.key(key);
+    const auto text = [&](const char *name) { return k.probe().value("texts")[name].toString(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(status).match(text("LinkStatus")).hasMatch(),
+        qPrintable(text("LinkStatus")), kDeadlineMs);
+    QVERIFY(k.control("LinkStatus").value("visible").toBool());
+    if (!banner.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(banner).match(text("AlarmBanner")).hasMatch(),
+            qPrintable(text("AlarmBanner")), kDeadlineMs);
+    QCOMPARE(k.control("AlarmBanner").value("visible").toBool(), !banner.isEmpty());
+
+    // Over no other control: only the panels that hold them lie under them.
+    const QJsonObject controls = k.probe().value("controls").toObject();
+    for (const char *name : {"LinkStatus", "AlarmBanner"}) {
+        const QRect r = rectOf(controls[name]["rect"]);
+        if (!controls[name]["visible"].toBool())
+            continue;
+        for (auto it = controls.begin(); it != controls.end(); ++it) {
+            const QJsonObject c = it->toObject();
+            if (it.key() == name || it.key() == "MainPanel" || !c["visible"].toBool()
+                || it.key().contains("Scroll"))
+                continue;
+            QVERIFY2(!rectOf(c["rect"]).intersects(r), qPrintable(it.key() + " under " + name));
+        }
+        // And drawn, once painted: some of its pixels are the text's dark red or the banner's
+        // red.
+        const auto redPixels = [&] {
+            const QImage shot
+                = k.grab(QStringLiteral("%1 %2").arg(QTest::currentDataTag(), name), r);
+            int red = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    red += qRed(shot.pixel(x, y)) > 150 && qGreen(shot.pixel(x, y)) < 80;
+            return red;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(redPixels() > 20, name, kDeadlineMs);
+    }
+    if (!banner.isEmpty()) {
+        k.key("ctrl+q");
+        QTRY_VERIFY_WITH_TIMEOUT(!k.control("AlarmBanner").value("visible").toBool(), kDeadlineMs);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Kiosk)

@@ -79,6 +79,8 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(!m_comm->isOpen());
     QVERIFY(!m_line->isOpen());
     QCOMPARE(m_changes, 1);
+    // Lost, not yet refused: no open has failed.
+    QVERIFY(m_link->openFailure().isEmpty());
 
     m_line->setOpenResult(LinkDevice::OpenResult::CannotOpen);
     m_line->plugIn();
@@ -89,6 +91,8 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(m_link->isReopening());
     QCOMPARE(m_log, QStringList());
     QCOMPARE(m_changes, 1);
+    // The attempts' failure is kept for the window's status, though not logged.
+    QVERIFY(!m_link->openFailure().isEmpty());
 
     m_line->setOpenResult(LinkDevice::OpenResult::Opened);
     const int opens = m_line->opens();
@@ -99,6 +103,7 @@ void TestLinkSupervisor::lostLinkIsTriedAgainUntilItOpens()
     QVERIFY(!m_link->isReopening());
     QCOMPARE(m_log, QStringList{QStringLiteral("COM restart!")});
     QCOMPARE(m_changes, 2);
+    QVERIFY(m_link->openFailure().isEmpty());
     m_clock->pass(5s);
     QCOMPARE(m_line->opens(), opens + 1);
 }

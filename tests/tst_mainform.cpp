@@ -1,7 +1,9 @@
 #include "link/Comm.h"
 #include "link/PortName.h"
 #include "platform/MessageTimer.h"
+#include "terminal/AlarmBanner.h"
 #include "terminal/Controls.h"
+#include "terminal/HistoryView.h"
 #include "terminal/MainForm.h"
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -51,6 +54,12 @@ private slots:
     void helpLabelsLieBeneathTheGrid();
     void floodIsLoggedWithinBounds();
     void fixedRowAndColumnStayInView();
+    void linkStateInSight();
+    void closedPortSaysWhy();
+    void alarmBannerUntilAcknowledged();
+    void alarmBannerInViewOnASmallScreen();
+    void historyKeyWhateverHasTheFocus_data();
+    void historyKeyWhateverHasTheFocus();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -539,6 +548,148 @@ void tst_MainForm::fixedRowAndColumnStayInView()
     QCOMPARE(after.copy(0, pitch, fixedWidth, height), before.copy(0, firstY, fixedWidth, height));
     QCOMPARE(
         after.copy(fixedWidth, pitch, width, height), before.copy(firstX, firstY, width, height));
+}
+
+// While all is well the status says nothing; a whole cycle without a decoded reply and a pause
+// each say so, in the window, as the ticks go.
+void tst_MainForm::linkStateInSight()
+{
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0)));
+    auto form = makeForm("[Main]\nComPort=1\nAddr=7\nInterval=100\n[Ports]\nCOM1=@PTY@\n", clock);
+    form->Timer1->setEnabled(false);
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(form->Comm1->isOpen());
+    QVERIFY(status->isHidden());
+    for (int tick = 1; tick < 19; ++tick)
+        clock.pass(100ms);
+    QVERIFY(status->isHidden());
+    clock.pass(100ms);
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("polling paused (Ctrl+P)"));
+    form->N6Click();
+    QCOMPARE(status->text(), QStringLiteral("no reply from address 7 since 09:30"));
+    // A reply from another slave is no answer; a sound reply from slave 7 (inputs 1 to 8, the
+    // reply to step 2) ends the silence.
+    const QByteArray stranger = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, stranger.constData(), quint16(stranger.size()));
+    QVERIFY(!status->isHidden());
+    const QByteArray reply = ":07041000010002000300040005000600070008C1\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
+    QVERIFY(status->isHidden());
+    QVERIFY(form->linkState() == (LinkState{true, {}, {}, true, std::nullopt, 7}));
+}
+
+void tst_MainForm::closedPortSaysWhy()
+{
+    const QString missing = m_dir.filePath("ttyUSB0");
+    auto form = makeForm("[Main]\nComPort=1\n[Ports]\nCOM1=" + missing.toLocal8Bit() + "\n");
+    auto *status = form->findChild<QLabel *>("LinkStatus");
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QStringLiteral("port closed: %1: no such device").arg(missing));
+    form->N6Click();
+    QCOMPARE(status->text(),
+        QStringLiteral("port closed: %1: no such device\npolling paused (Ctrl+P)").arg(missing));
+}
+
+// A new alarm in a decoded reply shows its banner, which stays, also once the controller's
+// alarm is reset, until Ctrl+Q.
+void tst_MainForm::alarmBannerUntilAcknowledged()
+{
+    qputenv("TZ", "UTC");
+    ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 0), Qt::UTC));
+    auto form = makeForm(QByteArray(), clock);
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    QVERIFY(banner->isHidden());
+    // Inputs 1 to 8: System Alarm (register 7) holds 7, units 1 to 3.
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    QCOMPARE(banner->text(),
+        QStringLiteral("ALARM 09:30:00\nSystem Alarm 7: units 1, 2, 3\nCtrl+Q: acknowledge"));
+    // The same words again raise nothing new; the banner stays until the key.
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    form->AcknowledgeKeyClick();
+    QVERIFY(banner->isHidden());
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(banner->isHidden());
+}
+
+// On a screen smaller than the panel (offscreen: 800 x 600) the banner's corner is scrolled
+// out of view: the banner stands at the edge of the part in view, and goes back to its place
+// when the panel is scrolled home.
+void tst_MainForm::alarmBannerInViewOnASmallScreen()
+{
+    auto form = makeForm(QByteArray());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SetFullScreen();
+    auto *banner = form->findChild<AlarmBanner *>("AlarmBanner");
+    const QByteArray alarm = ":01041000010002000300040005000600070008C7\r\n";
+    form->FPollStep = 3;
+    form->Comm1ReceiveData(nullptr, alarm.constData(), quint16(alarm.size()));
+    QVERIFY(!banner->isHidden());
+    const auto onWindow
+        = [&] { return QRect(banner->mapTo(form.get(), QPoint()), banner->size()); };
+    // Its corner lies left of the window.
+    QVERIFY(banner->mapTo(form.get(), QPoint(24, 4) - banner->pos()).x() < 0);
+    QVERIFY(form->rect().contains(onWindow()));
+    form->findChild<QShortcut *>("ScrollHome")->activated();
+    QCOMPARE(banner->pos(), QPoint(24, 4));
+    QVERIFY(form->rect().contains(onWindow()));
+}
+
+void tst_MainForm::historyKeyWhateverHasTheFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("back"); // the key that closes the view
+    QTest::newRow("the log, back by Escape") << "Memo1"
+                                             << "Escape";
+    QTest::newRow("the grid, back by Ctrl+H") << "RzStringGrid1"
+                                              << "ctrl+h";
+    QTest::newRow("Reset, back by Escape") << "RzButton1"
+                                           << "Escape";
+}
+
+// Ctrl+H opens the view over the whole window from any control, the log's text field too, and
+// the way back gives the focus to that control.
+void tst_MainForm::historyKeyWhateverHasTheFocus()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, back);
+    auto form = makeForm(QByteArray());
+    form->Timer1->setEnabled(false);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->N4Click();
+    auto *control = form->findChild<QWidget *>(focus);
+    control->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    auto *view = form->findChild<HistoryView *>();
+    QVERIFY(view && form->historyShown());
+    QCOMPARE(view->geometry(), form->rect());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("HistoryEvents"));
+    QTest::keyClick(QApplication::focusWidget(), '3');
+    QCOMPARE(view->span(), 2);
+    if (back == "Escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!form->historyShown());
+    QCOMPARE(QApplication::focusWidget(), control);
+    QVERIFY(form->findChild<QWidget *>("Memo1")->isVisible());
+    // Open again: the span stays as chosen.
+    QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(form->historyShown());
+    QCOMPARE(view->span(), 2);
 }
 
 QTEST_MAIN(tst_MainForm)

@@ -240,6 +240,12 @@ private:
                     {"pos", QJsonArray{w->x(), w->y()}}});
         }
         s.insert("controls", controls);
+        // The texts of the link's status and of the alarm banner.
+        QJsonObject texts;
+        for (const char *name : {"LinkStatus", "AlarmBanner"})
+            if (QWidget *w = form->findChild<QWidget *>(QLatin1String(name)))
+                texts.insert(QLatin1String(name), w->property("text").toString());
+        s.insert("texts", texts);
 
         if (auto *memo = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))) {
             const QRect view = memo->viewport()->rect();

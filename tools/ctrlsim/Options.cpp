@@ -46,6 +46,17 @@ Selectors, for any fault (without one, the fault strikes every reply):
   fn=F            only replies to function F; every= then counts these only
 Faults combine, e.g. --fault split:300,every=5,fn=3 --fault noise:4,p=0.1
 
+Alarms (repeatable):
+  --alarm UNIT@HH:MM[:SS]   at that local time (the next one to come) a new event of
+                  type 1 (alarm) on UNIT (1 to 16), and UNIT's bit in the System Alarm
+                  word and the alarm bit in its status, until the alarm reset
+  --alarm UNIT@+SECONDS     the same, SECONDS after the start
+  With --static the alarm is written into the frozen values and the alarm reset gives
+  back the words it changed.
+  --set in:N=V, --set hold:N=V   input or holding register N (1 to 600) holds V (0 to
+                  65535) from the start, e.g. --static --set in:7=0 for a System Alarm word
+                  of 0; the moving values write over the input registers they compute
+
 Log:
   --log           one line per request on stdout, flushed at once:
     REQ <frame> slave=<n> fn=<n> [addr=<n> qty=<n> | addr=<n> value=<n>] -> reply <len>
@@ -194,6 +205,33 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
             if (!fault)
                 return false;
             options.faults.push_back(*fault);
+        } else if (arg == "--alarm") {
+            if (!takeValue())
+                return false;
+            std::optional<ScheduledAlarm> alarm = parseAlarm(value, error);
+            if (!alarm)
+                return false;
+            options.alarms.push_back(*alarm);
+        } else if (arg == "--set") {
+            if (!takeValue())
+                return false;
+            Options::RegisterValue set;
+            const std::size_t colon = value.find(':');
+            const std::size_t eq = value.find('=');
+            const std::string_view space = value.substr(0, colon);
+            long long reg = 0;
+            long long v = 0;
+            if (colon == std::string_view::npos || eq == std::string_view::npos || eq < colon
+                || (space != "in" && space != "hold")
+                || !parseNumber(value.substr(colon + 1, eq - colon - 1), 1, kRegisterCount, reg)
+                || !parseNumber(value.substr(eq + 1), 0, 65535, v)) {
+                error = "--set takes in:N=V or hold:N=V, N 1 to 600, V 0 to 65535";
+                return false;
+            }
+            set.space = space == "in" ? Space::Input : Space::Holding;
+            set.number = static_cast<int>(reg);
+            set.value = static_cast<std::uint16_t>(v);
+            options.values.push_back(set);
         } else {
             error = "unknown option " + std::string(argv[i]);
             return false;

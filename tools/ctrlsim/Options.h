@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Alarms.h"
 #include "Faults.h"
 
 #include <cstdint>
@@ -20,6 +21,15 @@ struct Options
     bool log = false;
     bool help = false;
     std::vector<Fault> faults;
+    std::vector<ScheduledAlarm> alarms;
+    // --set: registers given a value of their own at the start.
+    struct RegisterValue
+    {
+        Space space = Space::Input;
+        int number = 1;
+        std::uint16_t value = 0;
+    };
+    std::vector<RegisterValue> values;
 };
 
 // False with `error` set on a bad command line.

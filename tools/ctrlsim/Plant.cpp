@@ -61,6 +61,8 @@ constexpr double kHoursPerSecond = 1.0 / 60.0;
 constexpr std::uint16_t kStatusRunning = 1;
 constexpr std::uint16_t kStatusAlarm = 2;
 constexpr int kAlarmEventType = 3; // event types 3 and 4 put their unit into alarm
+// An alarm raised on demand (--alarm) is of the type the terminal's legend calls alarm.
+constexpr std::uint16_t kAlarmOnDemandType = 1;
 constexpr int kWarmUpSteps = 300;
 
 // A setting as installers leave it: one value on most units, now and then another one.
@@ -276,6 +278,15 @@ void Plant::raiseEvent()
     m_eventType = static_cast<std::uint16_t>(pick(0, 4));
     if (m_eventType >= kAlarmEventType)
         m_units[m_eventController - 1].alarm = true;
+}
+
+void Plant::raiseAlarm(int unit, const std::tm &now)
+{
+    m_eventId = static_cast<std::uint16_t>(m_eventId % 9999 + 1);
+    m_eventController = static_cast<std::uint16_t>(unit);
+    m_eventType = kAlarmOnDemandType;
+    m_units[unit - 1].alarm = true;
+    store(now);
 }
 
 void Plant::alarmReset()

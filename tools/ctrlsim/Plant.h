@@ -23,6 +23,9 @@ public:
     // One second of the installation's life; `now` is the local time for the clock registers.
     void step(const std::tm &now);
     void alarmReset();
+    // A new event of the alarm type on `unit` (1 to 16), which puts the unit into alarm until
+    // the alarm reset; `now` is the local time for the clock registers.
+    void raiseAlarm(int unit, const std::tm &now);
 
 private:
     struct Unit

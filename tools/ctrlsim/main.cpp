@@ -1,6 +1,7 @@
 // ctrlsim: a Modbus ASCII slave that answers like the air-conditioning controller, on a
 // pseudo-terminal of its own or a serial device. See --help.
 
+#include "Alarms.h"
 #include "AsciiFrame.h"
 #include "Faults.h"
 #include "Line.h"
@@ -10,6 +11,7 @@
 #include "RequestLog.h"
 #include "Slave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <random>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ctrlsim;
 using namespace std::chrono_literals;
@@ -106,11 +109,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ctrlsim: seed %u\n", seed);
         plant.emplace(registers, seed);
     }
+    for (const Options::RegisterValue &set : options.values)
+        registers.set(set.space, set.number, set.value);
     Slave slave(registers, static_cast<std::uint8_t>(options.address));
-    slave.onAlarmReset = [&plant] {
+    FrozenAlarms frozenAlarms;
+    slave.onAlarmReset = [&] {
         if (plant)
             plant->alarmReset();
+        else
+            frozenAlarms.reset(registers);
     };
+    // Each alarm once, at its time; the list stays in the order they fall due.
+    struct DueAlarm
+    {
+        Clock::time_point due;
+        int unit;
+    };
+    std::vector<DueAlarm> dueAlarms;
+    {
+        const Clock::time_point start = Clock::now();
+        const std::tm local = localNow();
+        for (const ScheduledAlarm &alarm : options.alarms)
+            dueAlarms.push_back(
+                {start + std::chrono::seconds(secondsUntil(alarm, local, 0)), alarm.unit});
+        std::sort(dueAlarms.begin(), dueAlarms.end(),
+            [](const DueAlarm &a, const DueAlarm &b) { return a.due < b.due; });
+    }
     // Its own sequence, so that switching a fault on does not change the values.
     FaultPlan faults(options.faults, seed ^ 0x5EEDFA17u);
     FrameSync sync;
@@ -139,6 +163,8 @@ int main(int argc, char **argv)
             earliest(deadline, nextStep);
         if (resting)
             earliest(deadline, restUntil);
+        if (!dueAlarms.empty())
+            earliest(deadline, dueAlarms.front().due);
 
         const short lineEvents = POLLIN | (line.waitingForRoom() ? POLLOUT : 0);
         pollfd fds[3] = {
@@ -186,6 +212,18 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ctrlsim: writing to %s failed\n", line.path().c_str());
             status = 1;
             break;
+        }
+
+        while (!dueAlarms.empty() && dueAlarms.front().due <= now) {
+            const int unit = dueAlarms.front().unit;
+            dueAlarms.erase(dueAlarms.begin());
+            if (plant)
+                plant->raiseAlarm(unit, localNow());
+            else
+                frozenAlarms.raise(registers, unit);
+            std::fprintf(stderr, "ctrlsim: alarm raised on unit %d\n", unit);
+            if (options.log)
+                printLine("ALARM unit=" + std::to_string(unit));
         }
 
         if (plant && now >= nextStep) {
