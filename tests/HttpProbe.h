@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 
@@ -164,18 +165,51 @@ inline bool closedByPeer(int fd, int timeoutMs)
     }
 }
 
-// A port that nothing listened on a moment ago.
+// A port that nothing used a moment ago, for a server the test starts: at random below the
+// range the system takes ports from for outgoing connections and for port 0
+// (net.ipv4.ip_local_port_range), so that no client's connection, of this test or of another
+// program running at once, and no server that asked for any port takes it first.
 inline quint16 freePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    int firstEphemeral = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        if (!bounds.isEmpty() && bounds.first().toInt() > 10000)
+            firstEphemeral = bounds.first().toInt();
+    }
+    // Whether the port is free on every address of the family (a system without IPv6 has
+    // none to take).
+    const auto freeOn = [](int family, quint16 port) {
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno == EAFNOSUPPORT;
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_any;
+            v6->sin6_port = htons(port);
+            length = sizeof *v6;
+            const int only = 1;
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        } else {
+            auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_ANY);
+            v4->sin_port = htons(port);
+            length = sizeof *v4;
+        }
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+        close(fd);
+        return free;
+    };
+    for (;;) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(10000, firstEphemeral));
+        if (freeOn(AF_INET, port) && freeOn(AF_INET6, port))
+            return port;
+    }
 }
 
 // The TCP sockets process `pid` holds, as its socket descriptors matched by inode against

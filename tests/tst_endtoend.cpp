@@ -9,6 +9,7 @@
 #include "terminal/MainForm.h"
 #include "tests/GoldenCycle.h"
 #include "tests/LogMessages.h"
+#include "tests/StopProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,13 +216,7 @@ bool tst_EndToEnd::startTerminal()
 
 void tst_EndToEnd::stop(QProcess &process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(kStopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStopTimeoutMs);
-    }
+    stopProcess(process, kStopTimeoutMs);
 }
 
 // The request frames the simulator logged, answered or not, in the order they came.

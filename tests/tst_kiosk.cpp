@@ -8,8 +8,11 @@
 #include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "tests/GoldenCycle.h"
+#include "tests/StopProcess.h"
+#include "tests/XServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -42,17 +45,6 @@ QRect rectOf(const QJsonValue &v)
     return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
 }
 
-void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kToolTimeoutMs);
-    }
-}
-
 // What the terminal is started with.
 struct Setup
 {
@@ -80,8 +72,8 @@ QRect onScreen(const QRect &r, double ratio)
         qRound(r.height() * ratio));
 }
 
-// An X server on a display it chooses itself (so it never takes one in use), with openbox when
-// asked, and the terminal on it against the controller simulator, from a folder of its own.
+// An X server of its own (tests/XServer.h), with openbox when asked, and the terminal on it
+// against the controller simulator, from a folder of its own.
 class Kiosk
 {
 public:
@@ -95,7 +87,7 @@ public:
         stopProcess(m_terminal);
         stopProcess(m_sim);
         stopProcess(m_wm);
-        stopProcess(m_xvfb);
+        m_x.stop();
     }
 
     const Setup setup;
@@ -107,7 +99,10 @@ public:
     bool running() const { return m_terminal.state() == QProcess::Running; }
 
     // Runs an X tool on this display; its output, or a null array when it failed.
-    QByteArray tool(const QString &program, const QStringList &args) const;
+    QByteArray tool(const QString &program, const QStringList &args) const
+    {
+        return m_x.tool(program, args);
+    }
     QByteArray xdotool(const QStringList &args) const { return tool("xdotool", args); }
     QString xFocus() const { return QString::fromLatin1(xdotool({"getwindowfocus"})); }
     QRect xOuterBounds(const QString &winId) const;
@@ -124,6 +119,11 @@ public:
     // under `name` in the folder that CORVANE_KIOSK_SCREENSHOTS names, when it is set, for a
     // person to look at.
     QImage grab(const QString &name, const QRect &part = {});
+    // What the screen shows once `shows` holds for it: grabbed again until then, or until the
+    // deadline, since a change reaches the X server a paint after the window's state has it.
+    // The last grab, for the caller's own checks.
+    QImage grabUntil(const QString &name, const std::function<bool(const QImage &)> &shows,
+        const QRect &part = {});
 
     void key(const QString &keys) const { xdotool({"key", keys}); }
     void click(QPoint at, int button = 1) const
@@ -133,60 +133,29 @@ public:
     }
 
 private:
-    bool startServer();
     bool startWindowManager();
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb;
+    XServer m_x;
     QProcess m_wm;
     QProcess m_sim;
     QProcess m_terminal;
-    QString m_display;
     QByteArray m_probeOutput;
     QString m_mainWinId;
     int m_grabs = 0;
 };
 
-bool Kiosk::startServer()
-{
-    // -displayfd 1: the server takes a free display and prints its number on standard output.
-    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_xvfb.start("Xvfb",
-        {"-displayfd", "1", "-screen", "0",
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-            "tcp"});
-    error = QStringLiteral("Xvfb");
-    if (!m_xvfb.waitForStarted(kToolTimeoutMs))
-        return false;
-    QByteArray out;
-    if (!QTest::qWaitFor(
-            [&] {
-                out += m_xvfb.readAllStandardOutput();
-                return out.contains('\n') || m_xvfb.state() != QProcess::Running;
-            },
-            kDeadlineMs)
-        || !out.contains('\n'))
-        return false;
-    m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-    // Up once a client gets through.
-    return QTest::qWaitFor(
-        [&] {
-            return !tool("xprop", {"-root", "RESOURCE_MANAGER"}).isNull();
-        },
-        kDeadlineMs);
-}
-
 bool Kiosk::startWindowManager()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("XDG_CONFIG_HOME", m_dir.filePath("xdg")); // the system's default configuration
     m_wm.setProcessEnvironment(env);
     m_wm.setProcessChannelMode(QProcess::MergedChannels);
-    m_wm.setStandardOutputFile(m_dir.filePath("openbox.log"));
-    // On a loaded machine openbox now and then fails to open a display that has just come up
-    // (its only message); it is started again then.
+    // Every attempt's words are kept, for the failure's message.
+    m_wm.setStandardOutputFile(m_dir.filePath("openbox.log"), QIODevice::Append);
+    // Should openbox still fail to open the display, which answers the test's own clients, it
+    // is started again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_wm.start("openbox", {"--sm-disable"});
         if (!m_wm.waitForStarted(kToolTimeoutMs))
@@ -209,7 +178,7 @@ bool Kiosk::startWindowManager()
     error = QStringLiteral("openbox (%1, exit code %2, X server %3): ")
                 .arg(m_wm.state() == QProcess::Running ? "running" : "ended")
                 .arg(m_wm.exitCode())
-                .arg(m_xvfb.state() == QProcess::Running ? "running" : "ended");
+                .arg(m_x.running() ? "running" : "ended");
     if (log.open(QIODevice::ReadOnly))
         error += QString::fromLocal8Bit(log.readAll());
     return false;
@@ -217,7 +186,14 @@ bool Kiosk::startWindowManager()
 
 bool Kiosk::start()
 {
-    if (!m_dir.isValid() || !startServer() || (windowManager && !startWindowManager()))
+    error = QStringLiteral("the test's folder");
+    if (!m_dir.isValid())
+        return false;
+    if (!m_x.start(screen, m_dir.filePath("xvfb.log"))) {
+        error = m_x.error;
+        return false;
+    }
+    if (windowManager && !startWindowManager())
         return false;
 
     error = QStringLiteral("ctrlsim");
@@ -255,7 +231,7 @@ bool Kiosk::start()
     if (!QFile::copy(buildDir() + "/corvane", exe))
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
+    env.insert("DISPLAY", m_x.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_PLUGIN_PATH", buildDir() + "/tests/plugins");
     env.insert("QT_QPA_GENERIC_PLUGINS", "corvanekioskprobe");
@@ -279,20 +255,6 @@ bool Kiosk::start()
     }
     error.clear();
     return true;
-}
-
-QByteArray Kiosk::tool(const QString &program, const QStringList &args) const
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_display);
-    p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(kToolTimeoutMs) || p.exitStatus() != QProcess::NormalExit
-        || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput().trimmed();
 }
 
 // The window's bounds with the frame a window manager gave it, as the X server has them.
@@ -366,6 +328,20 @@ QImage Kiosk::grab(const QString &name, const QRect &part)
     if (!keep.isEmpty() && QDir().mkpath(keep))
         image.save(QDir(keep).filePath(name + ".png"));
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Kiosk::grabUntil(
+    const QString &name, const std::function<bool(const QImage &)> &shows, const QRect &part)
+{
+    QImage shot;
+    // The caller checks the last grab itself, and says what is wrong with it.
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+            shot = grab(name, part);
+            return !shot.isNull() && shows(shot);
+        },
+        kDeadlineMs);
+    return shot;
 }
 
 QJsonObject Kiosk::window(const QString &title)
@@ -604,7 +580,9 @@ void tst_Kiosk::startUp()
     Kiosk &k = *started;
     QTRY_VERIFY_WITH_TIMEOUT(k.fullScreen(), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
-    QCOMPARE(k.probe().value("active").toString(), QStringLiteral("岚拓空调显示终端"));
+    // The window knows it has the keyboard once it has taken the X server's word for it.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        k.probe().value("active").toString(), QStringLiteral("岚拓空调显示终端"), kDeadlineMs);
 
     // Before full-screen mode: the outer bounds of the layout (once a window manager has framed
     // the window) and the keyboard. The window is never unmapped or re-created on the way.
@@ -914,20 +892,24 @@ void tst_Kiosk::logFollowsItsNewestEntry()
     }
 }
 
-// The screen once what the terminal shows has stopped changing: two grabs in a row alike.
+// The screen once what the terminal shows has stopped changing: alike in every grab for a whole
+// second (a paint still to come would show within it, however busy the machine).
 QImage tst_Kiosk::settledScreen(Kiosk &k, const QString &name)
 {
     QImage last = k.grab(name);
-    QImage now;
+    QElapsedTimer same;
+    same.start();
     const bool settled = QTest::qWaitFor(
         [&] {
-            now = k.grab(name);
-            const bool same = !now.isNull() && now == last;
-            last = now;
-            return same;
+            const QImage now = k.grab(name);
+            if (now.isNull() || now != last) {
+                last = now;
+                same.start();
+            }
+            return !last.isNull() && same.elapsed() >= 1000;
         },
         kDeadlineMs);
-    return settled ? now : QImage();
+    return settled ? last : QImage();
 }
 
 void tst_Kiosk::displaySettingsThatChangeNothing_data()
@@ -963,7 +945,8 @@ void tst_Kiosk::displaySettingsThatChangeNothing()
         return;
     QCOMPARE(started->probe().value("dpr").toDouble(), 1.0);
     QCOMPARE(started->probe().value("controls").toObject(), m_laidOutControls);
-    QVERIFY(settledScreen(*started, "800x600 " + QString::fromLatin1(display).replace('\n', ' '))
+    QVERIFY(started->grabUntil("800x600 " + QString::fromLatin1(display).replace('\n', ' '),
+                [&](const QImage &shot) { return shot == m_laidOut; })
         == m_laidOut);
 }
 
@@ -1009,8 +992,6 @@ void tst_Kiosk::fillShowsTheWholeGrid()
     QVERIFY(!grid["hbar"]["visible"].toBool());
     QVERIFY(!grid["vbar"]["visible"].toBool());
     const QHash<QPoint, ShownCell> cells = cellsOf(grid);
-    const QImage screen = settledScreen(k, "1920x1080 Fill=1");
-    QCOMPARE(screen.size(), setup.screen);
     for (QPoint at : edge) {
         const QRect r = cells.value(at).rect;
         const int width = at.x() == 1 ? 80 : at.x() == 2 ? 170 : at.x() == 3 ? 300 : 64;
@@ -1022,21 +1003,37 @@ void tst_Kiosk::fillShowsTheWholeGrid()
                            .arg(r.height())
                            .arg(r.x())
                            .arg(r.y())));
-        // Drawn: its grid lines along the right and the bottom, and its text.
-        const bool fixed = at.x() == 0 || at.y() == 0;
-        const QRgb line = fixed ? SysColor::GridFrame : SysColor::InactiveCaption;
-        QCOMPARE(qRgb(qRed(screen.pixel(r.center().x(), r.bottom())),
-                     qGreen(screen.pixel(r.center().x(), r.bottom())),
-                     qBlue(screen.pixel(r.center().x(), r.bottom()))),
-            qRgb(qRed(line), qGreen(line), qBlue(line)));
-        QCOMPARE(screen.pixel(r.right(), r.center().y()) & 0xFFFFFF, line & 0xFFFFFF);
-        int ink = 0;
-        for (int y = r.top(); y < r.bottom(); ++y)
-            for (int x = r.left(); x < r.right(); ++x)
-                ink += lightness(screen.pixel(x, y)) < 160;
-        QVERIFY2(ink > 0,
-            qPrintable(QStringLiteral("cell %1, %2 shows no text").arg(at.x()).arg(at.y())));
     }
+    // Drawn: each cell's grid lines along the right and the bottom, and its text; what is wrong
+    // with the first cell that is not, or nothing.
+    const auto undrawn = [&](const QImage &screen) -> QString {
+        if (screen.size() != setup.screen)
+            return QStringLiteral("the screen is %1x%2").arg(screen.width()).arg(screen.height());
+        for (QPoint at : edge) {
+            const QRect r = cells.value(at).rect;
+            const bool fixed = at.x() == 0 || at.y() == 0;
+            const QRgb line = (fixed ? SysColor::GridFrame : SysColor::InactiveCaption) & 0xFFFFFF;
+            const QRgb bottom = screen.pixel(r.center().x(), r.bottom()) & 0xFFFFFF;
+            const QRgb right = screen.pixel(r.right(), r.center().y()) & 0xFFFFFF;
+            int ink = 0;
+            for (int y = r.top(); y < r.bottom(); ++y)
+                for (int x = r.left(); x < r.right(); ++x)
+                    ink += lightness(screen.pixel(x, y)) < 160;
+            if (bottom != line || right != line || ink == 0)
+                return QStringLiteral("cell %1, %2: lines %3 and %4 where %5 is drawn, %6 pixels "
+                                      "of text")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(bottom, 6, 16, QLatin1Char('0'))
+                    .arg(right, 6, 16, QLatin1Char('0'))
+                    .arg(line, 6, 16, QLatin1Char('0'))
+                    .arg(ink);
+        }
+        return {};
+    };
+    const QImage screen = k.grabUntil(
+        "1920x1080 Fill=1", [&](const QImage &screen) { return undrawn(screen).isEmpty(); });
+    QVERIFY2(undrawn(screen).isEmpty(), qPrintable(undrawn(screen)));
 
     // Around the grid: the right column at its right edge and bottom, as laid out (15 pixels
     // right of it; Reset's bottom 22 below it); the top part centred over it, as laid out (the
@@ -1130,21 +1127,31 @@ void tst_Kiosk::scaledWindow()
                              .arg(screen.width())
                              .arg(screen.height())
                              .arg(QString::fromLatin1(display).replace('\n', ' '));
-    const QImage shot = settledScreen(k, name);
-    QVERIFY(!shot.isNull());
-    for (const char *label : {"Label1", "Label2", "Label9", "RzLabel10"}) {
-        const QImage text = shot.copy(onScreen(k.rect(label), factor));
-        const QImage stretched
-            = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const double drawn = edgeSteepness(text);
-        const double blurred = edgeSteepness(stretched);
-        QVERIFY2(factor < 2 || (drawn > 0.6 && drawn > 1.5 * blurred),
-            qPrintable(QStringLiteral("%1: edges %2 steep, %3 when stretched")
-                           .arg(label)
-                           .arg(drawn)
-                           .arg(blurred)));
-    }
+    QList<std::pair<QString, QRect>> labels;
+    for (const char *label : {"Label1", "Label2", "Label9", "RzLabel10"})
+        labels.append({QString::fromLatin1(label), onScreen(k.rect(label), factor)});
+    // The first label whose text is not sharp, or nothing.
+    const auto unsharp = [&](const QImage &shot) -> QString {
+        if (shot.isNull())
+            return QStringLiteral("no picture of the screen");
+        for (const auto &[label, rect] : labels) {
+            const QImage text = shot.copy(rect);
+            const QImage stretched
+                = text.scaled(text.size() / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .scaled(text.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const double drawn = edgeSteepness(text);
+            const double blurred = edgeSteepness(stretched);
+            if (factor >= 2 && !(drawn > 0.6 && drawn > 1.5 * blurred))
+                return QStringLiteral("%1: edges %2 steep, %3 when stretched")
+                    .arg(label)
+                    .arg(drawn)
+                    .arg(blurred);
+        }
+        return {};
+    };
+    const QImage shot
+        = k.grabUntil(name, [&](const QImage &shot) { return unsharp(shot).isEmpty(); });
+    QVERIFY2(unsharp(shot).isEmpty(), qPrintable(unsharp(shot)));
 
     QTRY_COMPARE_WITH_TIMEOUT(k.xFocus(), k.mainWinId(), kDeadlineMs);
     toggleLogByKey(k);
@@ -1204,14 +1211,21 @@ void tst_Kiosk::keysScrollThePanel()
         QVERIFY2(view().contains(k.rect(beside)), beside);
     QVERIFY(!view().contains(k.rect("RzLabel1")));
     QVERIFY(!view().contains(k.rect("RzStatusPane1")));
-    // The focus frame: a dotted line 3 pixels inside the button's edge.
-    const QImage shot = k.grab(
-        QStringLiteral("800x600 %1 Reset focused").arg(windowManager ? "openbox" : "bare"));
+    // The focus frame: a dotted line 3 pixels inside the button's edge, once the scrolled
+    // panel has been drawn.
     const QRect reset = k.rect("RzButton1");
-    int dots = 0;
-    for (int x = reset.left() + 4; x < reset.right() - 4; ++x)
-        dots += lightness(shot.pixel(x, reset.top() + 3)) < 96;
-    QVERIFY2(dots >= (reset.width() - 8) / 3, qPrintable(QString::number(dots)));
+    const auto dotsOf = [&](const QImage &shot) {
+        int dots = 0;
+        for (int x = reset.left() + 4; x < reset.right() - 4; ++x)
+            dots += lightness(shot.pixel(x, reset.top() + 3)) < 96;
+        return dots;
+    };
+    const int enough = (reset.width() - 8) / 3;
+    const QImage shot = k.grabUntil(
+        QStringLiteral("800x600 %1 Reset focused").arg(windowManager ? "openbox" : "bare"),
+        [&](const QImage &shot) { return dotsOf(shot) >= enough; });
+    QVERIFY2(!shot.isNull() && dotsOf(shot) >= enough,
+        qPrintable(QString::number(shot.isNull() ? -1 : dotsOf(shot))));
 
     k.key("alt+Home");
     QTRY_VERIFY_WITH_TIMEOUT(view().contains(k.rect("RzLabel1")), kDeadlineMs);

@@ -13,6 +13,8 @@
 #include "tests/LogMessages.h"
 #include "tests/ManualClock.h"
 #include "tests/PtyPair.h"
+#include "tests/StopProcess.h"
+#include "tests/XServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,16 +65,6 @@ bool sameSettings(const termios &a, const termios &b)
         && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-// A display number that no X server of this machine has taken.
-QString freeDisplay()
-{
-    for (int n = 99;; ++n) {
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            return QStringLiteral(":%1").arg(n);
-    }
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(DialogKeys)
@@ -114,8 +106,7 @@ private:
     bool m_userCreated = false;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
-    QProcess m_display;
-    QString m_displayName;
+    XServer m_display;
     QProcess m_terminal;
     QProcess m_sim;
     QByteArray m_simOutput;
@@ -154,7 +145,7 @@ void tst_Unattended::initTestCase()
 
 void tst_Unattended::cleanupTestCase()
 {
-    stop(m_display);
+    m_display.stop();
     if (m_userCreated) {
         QProcess del;
         del.start(QStringLiteral("userdel"), {kOperator});
@@ -197,20 +188,11 @@ int tst_Unattended::openAsOperator(const QString &path) const
     return WEXITSTATUS(status);
 }
 
-// An X server of this test's own, on the first free display.
+// An X server of this test's own (tests/XServer.h).
 bool tst_Unattended::startDisplay()
 {
-    if (m_display.state() == QProcess::Running)
-        return true;
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return false;
-    m_display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    if (!m_display.waitForStarted(kStartTimeoutMs)
-        || !QTest::qWaitFor([this] { return m_display.canReadLine(); }, kStartTimeoutMs))
-        return false;
-    m_displayName = QLatin1Char(':') + QString::fromLatin1(m_display.readLine().trimmed());
-    return true;
+    return m_display.running()
+        || m_display.start(QSize(1280, 1024), m_dir.filePath(QStringLiteral("xvfb.log")));
 }
 
 // The real terminal from a folder of its own, beside the Config.ini it reads there; on the
@@ -254,13 +236,7 @@ bool tst_Unattended::startSimulator(QProcess &sim, QByteArray &output, const QSt
 
 void tst_Unattended::stop(QProcess &process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(kStopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStopTimeoutMs);
-    }
+    stopProcess(process, kStopTimeoutMs);
 }
 
 // The requests the simulator logged.
@@ -320,9 +296,11 @@ void tst_Unattended::signalEndsTheTerminal()
 
     QString display;
     if (dialog.keys) {
-        if (!startDisplay())
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("Xvfb and xdotool are needed to open a dialog in the real terminal");
-        display = m_displayName;
+        QVERIFY2(startDisplay(), qPrintable(m_display.error));
+        display = m_display.display();
     }
     QVERIFY(m_pty.open());
     m_pty.slave = ::open(QFile::encodeName(m_pty.slavePath).constData(), O_RDWR | O_NOCTTY);
@@ -614,7 +592,7 @@ void tst_Unattended::noDisplay_data()
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("line");
 
-    const QString none = freeDisplay();
+    const QString none = XServer::unusedDisplay();
     QTest::newRow("no DISPLAY") << QString() << QString()
                                 << "cannot open the display: DISPLAY is not set";
     QTest::newRow("a display that is not there")
