@@ -7,14 +7,16 @@
 #   ./run.sh fuzz [SECONDS]    run each fuzz target for SECONDS (default 60)
 #   ./run.sh package     build the Debian package (build-package/corvane_*.deb)
 #   ./run.sh package --check   build it, install it, use it as an operator, purge it (root)
-#   ./run.sh screenshot  remake docs/screenshot.png, screenshot-log.png and screenshot-history.png under Xvfb
+#   ./run.sh package [--check] --arch arm64   the same package cross-built for arm64, tried
+#                        under qemu (root)
+#   ./run.sh screenshot  remake docs/screenshot.png, -log, -history and -en.png under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev acl
-          libmicrohttpd-dev libsqlite3-dev sqlite3 fonts-arphic-uming fonts-arphic-ukai
-          fonts-wqy-zenhei xvfb xauth xdotool openbox x11-utils)
+          libmicrohttpd-dev libsqlite3-dev sqlite3 qt6-l10n-tools fonts-arphic-uming fonts-arphic-ukai
+          fonts-wqy-zenhei fonts-liberation2 fonts-dejavu-core xvfb xauth xdotool openbox x11-utils)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -120,6 +122,17 @@ fuzz)
     exec "$top/fuzz/run.sh" "$@"
     ;;
 package)
+    # --arch ARCH (arm64): cross-built on this machine and tried under qemu.
+    cross=()
+    for arg in "$@"; do
+        [ "${prev:-}" = --arch ] && [ "$arg" != "$(dpkg --print-architecture)" ] && cross=("$arg")
+        prev=$arg
+    done
+    if [ ${#cross[@]} -gt 0 ]; then
+        [ "${1:-}" = --check ] && cross=(--check "${cross[@]}") && setup lintian curl file
+        setup debootstrap qemu-user-static
+        exec "$top/packaging/cross-package.sh" "${cross[@]}"
+    fi
     if [ "${1:-}" = --check ]; then
         setup xdotool x11-xserver-utils systemd strace lintian devscripts iproute2 curl \
             debootstrap systemd-container
@@ -166,10 +179,18 @@ screenshot)
     xdotool key --window "$window" ctrl+k ctrl+h 3 Down Down Down
     sleep 1
     import -window root "$top/docs/screenshot-history.png"
-    say "Wrote docs/screenshot.png, docs/screenshot-log.png and docs/screenshot-history.png"
+    # The English screen, after a poll cycle too.
+    kill "$term_pid"
+    wait "$term_pid" 2>/dev/null || true
+    printf '\n[Display]\nLanguage=en\n' >>"$demo_dir/Config.ini"
+    "$demo_dir/corvane" &
+    term_pid=$!
+    sleep 12
+    import -window root "$top/docs/screenshot-en.png"
+    say "Wrote docs/screenshot.png, screenshot-log.png, screenshot-history.png and screenshot-en.png"
     ;;
 *)
-    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] | screenshot"
+    say "usage: ./run.sh demo | test [--sanitize] | bench [--quick] | fuzz [SECONDS] | package [--check] [--arch arm64] | screenshot"
     exit 2
     ;;
 esac

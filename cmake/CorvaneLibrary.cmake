@@ -164,6 +164,11 @@ function(corvane_add_library name)
         add_library(${name}_alone SHARED $<TARGET_OBJECTS:${name}>)
         target_link_libraries(${name}_alone PRIVATE ${name})
         target_link_options(${name}_alone PRIVATE LINKER:--no-undefined)
+        # A shared object takes position-independent code. The x86-64 linker also takes the
+        # programs' (PIE) code into one; the aarch64 linker does not.
+        if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+            set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        endif()
         set_target_properties(${name}_alone PROPERTIES
             OUTPUT_NAME corvane-${name}-alone LINKER_LANGUAGE CXX
             AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)

@@ -3,6 +3,8 @@
 #include "link/Comm.h"
 #include "platform/MessageTimer.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 LinkSupervisor::LinkSupervisor(TComm &comm, const Clock &clock, LogLine log, QObject *parent)
@@ -44,14 +46,15 @@ std::optional<QString> LinkSupervisor::openAtStart()
 {
     try {
         open();
-        m_log(QStringLiteral("串口打开成功！"));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开成功！"));
         return std::nullopt;
     } catch (const ECommsError &error) {
         const QString detail = QString::fromUtf8(error.detail());
-        m_log(QStringLiteral("串口打开失败！") + (detail.isEmpty() ? QString() : u' ' + detail));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！")
+            + (detail.isEmpty() ? QString() : u' ' + detail));
         return detail.isEmpty() ? QString::fromUtf8(error.what()) : detail;
     } catch (const std::exception &error) {
-        m_log(QStringLiteral("串口打开失败！"));
+        m_log(QCoreApplication::translate("LinkSupervisor", "串口打开失败！"));
         return QString::fromUtf8(error.what());
     }
 }

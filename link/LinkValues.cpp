@@ -32,6 +32,7 @@ std::optional<TakenReply> LinkValues::takeChunk(quint8 pollStep, quint8 slave, Q
     reply.tick = m_ticks;
     reply.time = msecsSinceEpoch;
     m_lastReplyTime = msecsSinceEpoch;
+    m_lastReplyTick = m_ticks;
     ++m_repliesDecoded;
     return taken;
 }
@@ -59,4 +60,11 @@ bool LinkValues::isFresh(int step) const
 std::optional<qint64> LinkValues::lastReplyTime() const
 {
     return m_lastReplyTime;
+}
+
+// The reply to a tick's request comes before the next tick: replies are still coming while
+// fewer than a whole cycle's ticks went by since the last one.
+bool LinkValues::repliesComing() const
+{
+    return m_lastReplyTime && m_ticks - m_lastReplyTick <= quint64(kPollSteps);
 }

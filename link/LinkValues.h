@@ -66,6 +66,11 @@ public:
     // Time of the last sound reply to any step, in ms since the epoch; nothing before one.
     std::optional<qint64> lastReplyTime() const;
 
+    // A sound reply came within the last poll cycle: false before the first one, and from the
+    // tick after a whole cycle of requests (the reset write's included) that brought none, when
+    // every cell and read-out of the screen stands empty.
+    bool repliesComing() const;
+
     quint64 requestsSent() const { return m_requestsSent; }
     quint64 chunksReceived() const { return m_chunksReceived; }
     // Chunks of a reply's length: what the screen showed, sound or not.
@@ -93,4 +98,5 @@ private:
     quint64 m_repliesDecoded = 0;
     std::array<quint64, kReplyFaultNames.size() + 1> m_rejected{}; // by ReplyFault
     std::optional<qint64> m_lastReplyTime;
+    quint64 m_lastReplyTick = 0;
 };

@@ -9,7 +9,9 @@ constexpr int kPollSteps = 19;
 
 struct PollStep
 {
-    const char *log[2]; // logged before the request: one line, or two (UTF-8)
+    // Logged before the request: one line, or two (UTF-8), the screen's texts in the
+    // "PollSchedule" context of its translations.
+    const char *log[2];
     quint8 function;
     quint16 start; // Modbus address (register number - 1)
     quint16 quantity; // registers to read, or the value written by function 6
@@ -24,25 +26,25 @@ struct PollStep
 // the register map's entries of that poll step, gathered in the step map (link/StepMap.h).
 // clang-format off
 inline constexpr std::array<PollStep, kPollSteps> kPollSchedule{{
-    {{"先下发个告警复位命令：", nullptr},                 kWriteSingleRegister,  0,   1},
-    {{"取数据开始：",           "取温度和湿度：105~121"}, kReadInputRegisters,   104, 17},
-    {{"取前面数据：1~8",        nullptr},                 kReadInputRegisters,   0,   8},
-    {{"取部分数据1：9~56",      nullptr},                 kReadInputRegisters,   8,   48},
-    {{"取部分数据2：57~104",    nullptr},                 kReadInputRegisters,   56,  48},
-    {{"取部分数据3：137~168",   nullptr},                 kReadInputRegisters,   136, 32},
-    {{"取部分数据4：169~216",   nullptr},                 kReadInputRegisters,   168, 48},
-    {{"取部分数据5：217~264",   nullptr},                 kReadInputRegisters,   216, 48},
-    {{"取部分数据6：265~312",   nullptr},                 kReadInputRegisters,   264, 48},
-    {{"取部分数据7：313~344",   nullptr},                 kReadInputRegisters,   312, 32},
-    {{"取部分数据8：345~376",   nullptr},                 kReadInputRegisters,   344, 32},
-    {{"取部分数据9：35~82",     nullptr},                 kReadHoldingRegisters, 34,  48},
-    {{"取部分数据10：83~114",   nullptr},                 kReadHoldingRegisters, 82,  32},
-    {{"取部分数据11：243~290",  nullptr},                 kReadHoldingRegisters, 242, 48},
-    {{"取部分数据12：291~322",  nullptr},                 kReadHoldingRegisters, 290, 32},
-    {{"取部分数据13：339~370",  nullptr},                 kReadHoldingRegisters, 338, 32},
-    {{"取部分数据14：371~402",  nullptr},                 kReadHoldingRegisters, 370, 32},
-    {{"取部分数据15：419~466",  nullptr},                 kReadHoldingRegisters, 418, 48},
-    {{"取部分数据16：467~514",  nullptr},                 kReadHoldingRegisters, 466, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "先下发个告警复位命令："), nullptr},                 kWriteSingleRegister,  0,   1},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取数据开始："),           QT_TRANSLATE_NOOP("PollSchedule", "取温度和湿度：105~121")}, kReadInputRegisters,   104, 17},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取前面数据：1~8"),        nullptr},                 kReadInputRegisters,   0,   8},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据1：9~56"),      nullptr},                 kReadInputRegisters,   8,   48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据2：57~104"),    nullptr},                 kReadInputRegisters,   56,  48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据3：137~168"),   nullptr},                 kReadInputRegisters,   136, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据4：169~216"),   nullptr},                 kReadInputRegisters,   168, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据5：217~264"),   nullptr},                 kReadInputRegisters,   216, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据6：265~312"),   nullptr},                 kReadInputRegisters,   264, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据7：313~344"),   nullptr},                 kReadInputRegisters,   312, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据8：345~376"),   nullptr},                 kReadInputRegisters,   344, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据9：35~82"),     nullptr},                 kReadHoldingRegisters, 34,  48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据10：83~114"),   nullptr},                 kReadHoldingRegisters, 82,  32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据11：243~290"),  nullptr},                 kReadHoldingRegisters, 242, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据12：291~322"),  nullptr},                 kReadHoldingRegisters, 290, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据13：339~370"),  nullptr},                 kReadHoldingRegisters, 338, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据14：371~402"),  nullptr},                 kReadHoldingRegisters, 370, 32},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据15：419~466"),  nullptr},                 kReadHoldingRegisters, 418, 48},
+    {{QT_TRANSLATE_NOOP("PollSchedule", "取部分数据16：467~514"),  nullptr},                 kReadHoldingRegisters, 466, 48},
 }};
 // clang-format on
 

@@ -1,5 +1,7 @@
 #include "link/RegisterMap.h"
 
+#include <QCoreApplication>
+
 QString displayText(quint16 value, DisplayKind kind, const QLocale &locale)
 {
     if (kind == DisplayKind::Whole)
@@ -11,13 +13,15 @@ QString displayText(quint16 value, DisplayKind kind, const QLocale &locale)
 
 void runGridSetup(GridWriter &grid)
 {
-    static constexpr const char *kHeaders[] = {"编号", "范围", "名称", "说明"};
+    static constexpr const char *kHeaders[]
+        = {QT_TRANSLATE_NOOP("RegisterMap", "编号"), QT_TRANSLATE_NOOP("RegisterMap", "范围"),
+            QT_TRANSLATE_NOOP("RegisterMap", "名称"), QT_TRANSLATE_NOOP("RegisterMap", "说明")};
     static constexpr int kDescriptiveWidths[] = {80, 170, 300}; // columns 1 to 3
 
-    grid.setCell(0, 0, QString::fromUtf8(kHeaders[0]));
+    grid.setCell(0, 0, QCoreApplication::translate("RegisterMap", kHeaders[0]));
     for (int col = 1; col <= 3; ++col) {
         grid.setColWidth(col, kDescriptiveWidths[col - 1]);
-        grid.setCell(col, 0, QString::fromUtf8(kHeaders[col]));
+        grid.setCell(col, 0, QCoreApplication::translate("RegisterMap", kHeaders[col]));
     }
     for (int unit = 1; unit <= kUnits; ++unit)
         grid.setCell(kFirstUnitColumn + unit - 1, 0, QStringLiteral("MIC") + QString::number(unit));

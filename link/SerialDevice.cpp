@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -123,10 +125,39 @@ template <typename Call> std::optional<std::size_t> transferred(Call call)
     }
 }
 
+class KernelSerialDriver final : public SerialDriver
+{
+public:
+    bool flags(int fd, int &flags) override
+    {
+        serial_struct settings = {};
+        if (::ioctl(fd, TIOCGSERIAL, &settings) != 0)
+            return false;
+        flags = settings.flags;
+        return true;
+    }
+    // The other settings go back as they were read.
+    bool setFlags(int fd, int flags) override
+    {
+        serial_struct settings = {};
+        if (::ioctl(fd, TIOCGSERIAL, &settings) != 0)
+            return false;
+        settings.flags = flags;
+        return ::ioctl(fd, TIOCSSERIAL, &settings) == 0;
+    }
+};
+
 } // namespace
 
-SerialDevice::SerialDevice(const Clock &clock)
+SerialDriver &SerialDriver::system()
+{
+    static KernelSerialDriver driver;
+    return driver;
+}
+
+SerialDevice::SerialDevice(const Clock &clock, SerialDriver &driver)
     : m_clock(clock)
+    , m_driver(driver)
 { }
 
 SerialDevice::~SerialDevice()
@@ -176,6 +207,7 @@ LinkDevice::OpenResult SerialDevice::openDevice(const std::string &name)
     auto undo = qScopeGuard([this] { release(); });
     (void)::ioctl(m_fd.get(), TIOCEXCL);
     applyLineSettings(m_fd.get(), settings);
+    askLowLatency();
     // After the settings, so that input taken in under the old ones goes too.
     if (::tcflush(m_fd.get(), TCIOFLUSH) != 0)
         return OpenResult::CannotFlush;
@@ -199,9 +231,32 @@ void SerialDevice::close()
 void SerialDevice::release()
 {
     m_stop.reset();
+    restoreLatency();
     (void)::tcsetattr(m_fd.get(), TCSANOW, &m_foundSettings);
     (void)::ioctl(m_fd.get(), TIOCNXCL);
     m_fd.reset();
+}
+
+// A USB adapter holds what it receives until its latency timer runs out (16 ms for an FTDI
+// adapter), which blurs the gap that ends a reply by as much; with low latency asked for, the
+// driver sets that timer to 1 ms. A driver without the setting (a pseudo-terminal) or one that
+// refuses it leaves the line as it is, which is no fault of the line's.
+void SerialDevice::askLowLatency()
+{
+    int flags = 0;
+    if (!m_driver.flags(m_fd.get(), flags) || (flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    m_latencyLowered = m_driver.setFlags(m_fd.get(), flags | ASYNC_LOW_LATENCY);
+}
+
+// Only what open() changed goes back; a device that has gone refuses it, which is no matter.
+void SerialDevice::restoreLatency()
+{
+    if (!std::exchange(m_latencyLowered, false))
+        return;
+    int flags = 0;
+    if (m_driver.flags(m_fd.get(), flags))
+        (void)m_driver.setFlags(m_fd.get(), flags & ~ASYNC_LOW_LATENCY);
 }
 
 std::optional<std::size_t> SerialDevice::read(char *buffer, std::size_t size)

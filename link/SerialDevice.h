@@ -6,14 +6,30 @@
 
 #include <termios.h>
 
+// The driver's own settings of a serial port (TIOCGSERIAL/TIOCSSERIAL), its ASYNC_* flags: USB
+// adapters and UARTs have them, a pseudo-terminal has none. A test puts a driver of its own in
+// their place to see what the device asks of one.
+class SerialDriver
+{
+public:
+    virtual ~SerialDriver() = default;
+    // False when the driver has no such settings or refuses them.
+    virtual bool flags(int fd, int &flags) = 0;
+    virtual bool setFlags(int fd, int flags) = 0;
+
+    // The kernel's.
+    static SerialDriver &system();
+};
+
 // The serial line on a POSIX host: the device judged before it is opened, held for exclusive use
 // with the line settings applied (9600 bit/s 7N1, no flow control, DTR and RTS raised), waited
 // on with ppoll() beside an eventfd that carries the stop signal, its output queue the driver's
-// (TIOCOUTQ, tcflush). Another platform's device stands beside this file pair.
+// (TIOCOUTQ, tcflush), and low latency asked of the driver while it is held. Another platform's
+// device stands beside this file pair.
 class SerialDevice final : public LinkDevice
 {
 public:
-    explicit SerialDevice(const Clock &clock);
+    explicit SerialDevice(const Clock &clock, SerialDriver &driver = SerialDriver::system());
     ~SerialDevice() override;
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
@@ -31,6 +47,8 @@ public:
 private:
     OpenResult openDevice(const std::string &name);
     void release();
+    void askLowLatency();
+    void restoreLatency();
 
     const Clock &m_clock;
     Fd m_fd;
@@ -39,4 +57,7 @@ private:
     // from when they are read.
     termios m_foundSettings = {};
     std::string m_openRefusal;
+    SerialDriver &m_driver;
+    // Whether open() turned the driver's low latency on, for close() to turn it off again.
+    bool m_latencyLowered = false;
 };

@@ -29,8 +29,10 @@ constexpr std::array<ReadOutMetric, kReadOuts.size()> kReadOutMetrics{{
     {"corvane_controller_day", "", "Day of the month of the controller's clock"},
     {"corvane_event_type", "",
         "Type of the last event: 0 message, 1 alarm, 2 warning, 3 and 4 reset"},
-    {"corvane_system_alarm", "", "System alarm word"},
-    {"corvane_system_status", "", "System status word"},
+    {"corvane_system_alarm", "",
+        "System alarm word: 0 no alarm, any other value an alarm of the controller (the reset "
+        "write that opens each poll cycle clears it; corvane_alarms_total counts each one seen)"},
+    {"corvane_system_status", "", "System status word, as the controller gives it"},
 }};
 
 std::string_view trimmed(std::string_view text)
@@ -186,9 +188,9 @@ private:
     std::string m_sample;
 };
 
-// The value as the screen shows it, with every digit the register carries: tenths and
-// hundredths applied, a point as the separator.
-std::string valueText(quint16 value, DisplayKind kind)
+// A value with every digit the register carries: tenths and hundredths applied, a point as
+// the separator.
+std::string valueText(quint32 value, DisplayKind kind)
 {
     char buffer[16];
     switch (kind) {
@@ -229,11 +231,77 @@ std::string millisAsSeconds(qint64 ms)
     return buffer;
 }
 
+// How a grid row is served: its unit, the scaling of its register and the words for it.
+struct RowExport
+{
+    std::string_view unit;
+    DisplayKind kind = DisplayKind::Whole;
+    quint32 factor = 1;
+    std::string_view conversion; // empty when served as the screen shows it
+};
+
+RowExport rowExport(const ParameterRow &row)
+{
+    const std::string_view description = row.description;
+    if (contains(description, "[1/10 K]"))
+        return {"kelvin", DisplayKind::Tenths, 1, "served in kelvin, the register's tenths / 10"};
+    if (contains(description, "[1/10 °C]"))
+        return {"celsius", DisplayKind::Tenths, 1,
+            "served in degrees Celsius, the register's tenths / 10"};
+    if (contains(description, "[h]"))
+        return {"seconds", DisplayKind::Whole, 3600, "served in seconds, the register's hours * 3600"};
+    if (contains(description, "[min]"))
+        return {"seconds", DisplayKind::Whole, 60, "served in seconds, the register's minutes * 60"};
+    if (contains(description, "°C"))
+        return {"celsius", row.kind, 1, {}};
+    if (contains(description, "%RH") || contains(description, "[%]"))
+        return {"percent", row.kind, 1, {}};
+    if (description == "A")
+        return {"amperes", row.kind, 1, {}};
+    return {{}, row.kind, 1, {}};
+}
+
+// The words of row 7 on the screen point to a text the terminal does not have.
+constexpr std::string_view kPerUnitStatusHelp
+    = "the unit's status word, a word of bits set by the controller, served as its number "
+      "(which bit means what is the controller's: see its register documentation)";
+
+// "4 -> No, 5 -15; [min]": the code a scaled row's description starts with, in the served
+// unit ("240 -> No").
+std::string scaledCode(const ParameterRow &row, const RowExport &exported)
+{
+    const std::string_view description = row.description;
+    const std::size_t arrow = description.find(" -> ");
+    if (exported.conversion.empty() || arrow == std::string_view::npos || arrow == 0)
+        return {};
+    quint32 code = 0;
+    for (const char c : description.substr(0, arrow)) {
+        if (c < '0' || c > '9')
+            return {};
+        code = code * 10 + quint32(c - '0');
+    }
+    const std::string_view rest = description.substr(arrow);
+    const std::string_view word = rest.substr(0, rest.find_first_of(",;"));
+    return ", so " + valueText(code * exported.factor, exported.kind) + std::string(word);
+}
+
 std::string unitHelp(const ParameterRow &row)
 {
+    const RowExport exported = rowExport(row);
     std::string help(trimmed(row.name));
     help += ": ";
-    help += row.description;
+    if (std::string_view(row.description) == "See explanation below") {
+        help += kPerUnitStatusHelp;
+    } else {
+        if (contains(row.description, "->"))
+            help += "codes ";
+        help += row.description;
+    }
+    if (!exported.conversion.empty()) {
+        help += "; ";
+        help += exported.conversion;
+        help += scaledCode(row, exported);
+    }
     help += row.function == kReadHoldingRegisters ? " (holding register" : " (input register";
     if (row.shared) {
         help += ' ';
@@ -275,21 +343,13 @@ const char *contentType(ExpositionFormat format)
 
 std::string_view unitMetricUnit(const ParameterRow &row)
 {
-    const std::string_view description = row.description;
-    // Rows in tenths of a unit are shown raw, and so exported: no unit would be true of them.
-    if (contains(description, "[1/10"))
-        return {};
-    if (contains(description, "°C"))
-        return "celsius";
-    if (contains(description, "%RH") || contains(description, "[%]"))
-        return "percent";
-    if (contains(description, "[h]"))
-        return "hours";
-    if (contains(description, "[min]"))
-        return "minutes";
-    if (description == "A")
-        return "amperes";
-    return {};
+    return rowExport(row).unit;
+}
+
+std::string unitMetricValue(const ParameterRow &row, quint16 value)
+{
+    const RowExport exported = rowExport(row);
+    return valueText(quint32(value) * exported.factor, exported.kind);
 }
 
 std::string unitMetricName(const ParameterRow &row)
@@ -308,8 +368,11 @@ std::string unitMetricName(const ParameterRow &row)
         gap = false;
         name += c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
-    // A name that already ends in its unit ("Heater Working Hours") does not get it twice.
+    // Hours and minutes are served in seconds: "Working Hours" becomes working_seconds.
     const std::string_view unit = unitMetricUnit(row);
+    if (unit == "seconds" && std::string_view(name).ends_with("_hours"))
+        name.resize(name.size() - std::string_view("_hours").size());
+    // A name that already ends in its unit does not get it twice.
     const bool hasUnit = name.size() > unit.size() && std::string_view(name).ends_with(unit)
         && name[name.size() - unit.size() - 1] == '_';
     if (!unit.empty() && !hasUnit) {
@@ -346,7 +409,7 @@ std::string renderMetrics(
             const std::optional<quint16> value
                 = values.freshValue(row.pollStep, quint16(row.firstRegister + unit - 1));
             if (value)
-                out.sample("unit=\"" + std::to_string(unit) + "\"", valueText(*value, row.kind));
+                out.sample("unit=\"" + std::to_string(unit) + "\"", unitMetricValue(row, *value));
         }
     }
 
@@ -368,6 +431,21 @@ std::string renderMetrics(
             std::to_string(values.repliesRejected(fault.fault)));
     out.family("corvane_link_up", Kind::Gauge, {}, "1 while the serial port is open");
     out.sample({}, snapshot.linkUp ? "1" : "0");
+    out.family("corvane_controller_up", Kind::Gauge, {},
+        "1 while the controller answers: a sound reply was decoded within the last poll cycle; "
+        "0 before the first one and after a whole cycle without one, when the screen stands "
+        "empty");
+    out.sample({}, values.repliesComing() ? "1" : "0");
+    out.family("corvane_alarms", Kind::Counter, {},
+        "Alarms seen since the terminal started, as its alarm banner shows them: a bit the "
+        "System Alarm word gains (a word not 0 at the first reply included), or a new last "
+        "event of type 1 (alarm), also when the next reset write cleared it within the poll "
+        "cycle");
+    out.sample({}, std::to_string(snapshot.alarms.count));
+    out.family("corvane_last_alarm_timestamp_seconds", Kind::Gauge, "seconds",
+        "When the last alarm was seen, in seconds since the epoch");
+    if (snapshot.alarms.lastMs)
+        out.sample({}, millisAsSeconds(*snapshot.alarms.lastMs));
     out.family("corvane_poll_interval_seconds", Kind::Gauge, "seconds",
         "Time between two requests of the poll cycle");
     out.sample({}, millisAsSeconds(snapshot.pollIntervalMs));

@@ -19,7 +19,29 @@ DisplaySettings readDisplaySettings(const ProfileFile &ini)
         settings.scale = DisplaySettings::Scale::Factor;
         settings.factor = *factor;
     }
+    const QString language = ini.readString(u"Display", u"Language").trimmed();
+    if (language.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) {
+        settings.language = DisplaySettings::Language::English;
+    } else if (language.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+        // The order in which the C library itself looks for the messages' language.
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            if (const QString locale = qEnvironmentVariable(name); !locale.isEmpty()) {
+                settings.language = languageOfLocale(locale);
+                break;
+            }
+        }
+    } else if (!language.isEmpty()
+        && language.compare(QLatin1String("zh"), Qt::CaseInsensitive) != 0) {
+        settings.unknownLanguage = language.left(40);
+    }
     return settings;
+}
+
+DisplaySettings::Language languageOfLocale(QStringView locale)
+{
+    const bool english = locale.startsWith(QLatin1String("en"), Qt::CaseInsensitive)
+        && (locale.size() == 2 || !locale.at(2).isLetter());
+    return english ? DisplaySettings::Language::English : DisplaySettings::Language::Chinese;
 }
 
 std::optional<double> scaleFactorOf(QStringView text)

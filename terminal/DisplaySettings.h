@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 #include <QStringView>
 #include <optional>
 
@@ -20,10 +21,20 @@ struct DisplaySettings
     bool fill = false;
     Scale scale = Scale::Layout;
     double factor = 1.0; // for Scale::Factor
+
+    // Language=en: the screen's texts in English; none, empty or zh: the Chinese texts they are
+    // written in. Language=auto follows the environment's messages locale.
+    enum class Language { Chinese, English };
+    Language language = Language::Chinese;
+    QString unknownLanguage; // a Language value that names no language of the screen, for the log
 };
 
 // The section as the file has it, read once at start-up.
 DisplaySettings readDisplaySettings(const ProfileFile &ini);
+
+// The screen's language that a locale name such as en_GB.UTF-8 or zh_CN names: English for
+// English, Chinese for anything else.
+DisplaySettings::Language languageOfLocale(QStringView locale);
 
 // The factor that a Scale value names: "auto" aside, a decimal number with a point (1.5, 2),
 // from kMinScale to kMaxScale; nothing for any other text.

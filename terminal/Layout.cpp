@@ -6,6 +6,7 @@
 #include "terminal/LogMemo.h"
 #include "terminal/ReadOutControls.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QScrollBar>
 
@@ -46,29 +47,38 @@ constexpr QRgb kNone = 0;
 
 // Sizes and positions in pixels; a font size is the character height in pixels.
 const Control kLayout[] = {
-    {"MainPanel", Kind::Panel, nullptr, -48, -68, 1009, 713, nullptr, "宋体", 12},
-    {"RzLabel1", Kind::RecessedLabel, "MainPanel", 292, 8, 352, 33, "岚拓空调数据显示终端",
-        "华文新魏", 32, SysColor::HotLight},
+    {"MainPanel", Kind::Panel, nullptr, -48, -68, 1009, 713, nullptr,
+        QT_TRANSLATE_NOOP("Font", "宋体"), 12},
+    {"RzLabel1", Kind::RecessedLabel, "MainPanel", 292, 8, 352, 33,
+        QT_TRANSLATE_NOOP("Layout", "岚拓空调数据显示终端"), QT_TRANSLATE_NOOP("Font", "华文新魏"),
+        32, SysColor::HotLight},
     {"RzSeparator1", Kind::Separator, "MainPanel", 232, 48, 457, 2},
     {"RzGroupBox1", Kind::GroupBox, "MainPanel", 24, 57, 249, 145, "part1"},
-    {"RzPanel1", Kind::RoundedPanel, "MainPanel", 292, 56, 353, 153, nullptr, "宋体", 29, kNone,
-        SysColor::Green},
+    {"RzPanel1", Kind::RoundedPanel, "MainPanel", 292, 56, 353, 153, nullptr,
+        QT_TRANSLATE_NOOP("Font", "宋体"), 29, kNone, SysColor::Green},
     {"RzGroupBox2", Kind::GroupBox, "MainPanel", 664, 57, 241, 145, "part2"},
     {"RzStringGrid1", Kind::Grid, "MainPanel", 24, 216, 881, 365},
     {"RzButton2", Kind::Button, "MainPanel", 920, 558, 81, 25, "display_help"},
-    {"RzLabel2", Kind::Label, "MainPanel", 100, 587, 60, 12, "操作提示："},
-    {"RzLabel3", Kind::Label, "MainPanel", 164, 611, 144, 12, " CTRL +  F      基本信息"},
-    {"RzLabel4", Kind::Label, "MainPanel", 170, 635, 150, 12, "CTRL +  M      设定串口号"},
-    {"RzLabel9", Kind::Label, "MainPanel", 170, 659, 192, 12, "CTRL +  P      暂停/继续数据采集"},
-    {"RzLabel17", Kind::Label, "MainPanel", 450, 611, 162, 12, "CTRL +  K      显示调试信息"},
-    {"RzLabel13", Kind::Label, "MainPanel", 450, 635, 138, 12, "CTRL +  A      设定地址"},
-    {"RzLabel16", Kind::Label, "MainPanel", 450, 659, 150, 12, "CTRL +  X      退      出"},
+    {"RzLabel2", Kind::Label, "MainPanel", 100, 587, 60, 12,
+        QT_TRANSLATE_NOOP("Layout", "操作提示：")},
+    {"RzLabel3", Kind::Label, "MainPanel", 164, 611, 144, 12,
+        QT_TRANSLATE_NOOP("Layout", " CTRL +  F      基本信息")},
+    {"RzLabel4", Kind::Label, "MainPanel", 170, 635, 150, 12,
+        QT_TRANSLATE_NOOP("Layout", "CTRL +  M      设定串口号")},
+    {"RzLabel9", Kind::Label, "MainPanel", 170, 659, 192, 12,
+        QT_TRANSLATE_NOOP("Layout", "CTRL +  P      暂停/继续数据采集")},
+    {"RzLabel17", Kind::Label, "MainPanel", 450, 611, 162, 12,
+        QT_TRANSLATE_NOOP("Layout", "CTRL +  K      显示调试信息")},
+    {"RzLabel13", Kind::Label, "MainPanel", 450, 635, 138, 12,
+        QT_TRANSLATE_NOOP("Layout", "CTRL +  A      设定地址")},
+    {"RzLabel16", Kind::Label, "MainPanel", 450, 659, 150, 12,
+        QT_TRANSLATE_NOOP("Layout", "CTRL +  X      退      出")},
     {"RzStatusPane3", Kind::SunkenPane, "MainPanel", 920, 600, 49, 20, ""},
-    {"RzLabel10", Kind::Label, "MainPanel", 981, 603, 24, 12, "发送"},
+    {"RzLabel10", Kind::Label, "MainPanel", 981, 603, 24, 12, QT_TRANSLATE_NOOP("Layout", "发送")},
     {"RzStatusPane4", Kind::SunkenPane, "MainPanel", 920, 624, 49, 20, ""},
-    {"RzLabel11", Kind::Label, "MainPanel", 981, 627, 24, 12, "接收"},
+    {"RzLabel11", Kind::Label, "MainPanel", 981, 627, 24, 12, QT_TRANSLATE_NOOP("Layout", "接收")},
     {"RzStatusPane5", Kind::SunkenPane, "MainPanel", 920, 648, 49, 20, ""},
-    {"RzLabel12", Kind::Label, "MainPanel", 981, 651, 24, 12, "分解"},
+    {"RzLabel12", Kind::Label, "MainPanel", 981, 651, 24, 12, QT_TRANSLATE_NOOP("Layout", "分解")},
     {"RzButton1", Kind::Button, "MainPanel", 920, 678, 81, 25, "Reset"},
     // In the free corners above the group boxes, where they hide no value.
     {"AlarmBanner", Kind::AlarmBanner, "MainPanel", 24, 4, 206, 48},
@@ -76,29 +86,38 @@ const Control kLayout[] = {
 
     {"Panel1", Kind::Panel, "RzPanel1", 4, 4, 345, 145, nullptr, nullptr, 0, kNone,
         SysColor::Green},
-    {"RzLabel5", Kind::RecessedLabel, "Panel1", 33, 24, 112, 32, "温       度", "黑体", 27},
-    {"RzStatusPane1", Kind::FlatPane, "Panel1", 169, 16, 113, 49, "0", "宋体", 29},
-    {"RzLabel6", Kind::Label, "Panel1", 297, 24, 29, 29, "℃", "宋体", 29},
-    {"RzLabel7", Kind::RecessedLabel, "Panel1", 33, 88, 112, 32, "湿       度", "黑体", 27},
-    {"RzStatusPane2", Kind::FlatPane, "Panel1", 169, 80, 113, 49, "0", "宋体", 29},
-    {"RzLabel8", Kind::Label, "Panel1", 297, 88, 29, 29, "℅", "宋体", 29},
+    {"RzLabel5", Kind::RecessedLabel, "Panel1", 33, 24, 112, 32,
+        QT_TRANSLATE_NOOP("Layout", "温       度"), QT_TRANSLATE_NOOP("Font", "黑体"), 27},
+    {"RzStatusPane1", Kind::FlatPane, "Panel1", 169, 16, 113, 49, "0",
+        QT_TRANSLATE_NOOP("Font", "宋体"), 29},
+    {"RzLabel6", Kind::Label, "Panel1", 297, 24, 29, 29, QT_TRANSLATE_NOOP("Layout", "℃"),
+        QT_TRANSLATE_NOOP("Font", "宋体"), 29},
+    {"RzLabel7", Kind::RecessedLabel, "Panel1", 33, 88, 112, 32,
+        QT_TRANSLATE_NOOP("Layout", "湿       度"), QT_TRANSLATE_NOOP("Font", "黑体"), 27},
+    {"RzStatusPane2", Kind::FlatPane, "Panel1", 169, 80, 113, 49, "0",
+        QT_TRANSLATE_NOOP("Font", "宋体"), 29},
+    {"RzLabel8", Kind::Label, "Panel1", 297, 88, 29, 29, QT_TRANSLATE_NOOP("Layout", "℅"),
+        QT_TRANSLATE_NOOP("Font", "宋体"), 29},
 
     {"Label1", Kind::Label, "RzGroupBox1", 40, 24, 48, 12, "Event-ID"},
     {"StaticText1", Kind::StaticText, "RzGroupBox1", 105, 24, 10, 16, "0"},
     {"Label2", Kind::Label, "RzGroupBox1", 8, 56, 78, 12, "Controller-ID"},
     {"StaticText2", Kind::StaticText, "RzGroupBox1", 105, 56, 10, 16, "0"},
-    {"Label3", Kind::Label, "RzGroupBox1", 24, 88, 60, 12, "Event-Type"},
+    {"Label3", Kind::Label, "RzGroupBox1", 24, 88, 60, 12,
+        QT_TRANSLATE_NOOP("Layout", "Event-Type")},
     {"StaticText3", Kind::StaticText, "RzGroupBox1", 105, 88, 10, 16, "0"},
     {"Label4", Kind::MultiLineLabel, "RzGroupBox1", 145, 88, 96, 48,
-        "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset"},
+        QT_TRANSLATE_NOOP(
+            "Layout", "0 -> message, \r\n1 -> alarm\r\n2 -> warning, \r\n3 and 4 -> reset")},
 
     {"Label5", Kind::Label, "RzGroupBox2", 40, 24, 36, 12, "Minute"},
     {"StaticText4", Kind::StaticText, "RzGroupBox2", 105, 24, 10, 16, "0"},
-    {"Label6", Kind::Label, "RzGroupBox2", 52, 48, 24, 12, "Hour"},
+    {"Label6", Kind::Label, "RzGroupBox2", 52, 48, 24, 12, QT_TRANSLATE_NOOP("Layout", "Hour")},
     {"StaticText5", Kind::StaticText, "RzGroupBox2", 105, 48, 10, 16, "0"},
-    {"Label7", Kind::Label, "RzGroupBox2", 52, 72, 24, 12, "Date"},
+    {"Label7", Kind::Label, "RzGroupBox2", 52, 72, 24, 12, QT_TRANSLATE_NOOP("Layout", "Date")},
     {"StaticText6", Kind::StaticText, "RzGroupBox2", 105, 72, 10, 16, "0"},
-    {"Label8", Kind::Label, "RzGroupBox2", 35, 98, 72, 12, "System Alarm"},
+    {"Label8", Kind::Label, "RzGroupBox2", 35, 98, 72, 12,
+        QT_TRANSLATE_NOOP("Layout", "System Alarm")},
     {"StaticText7", Kind::StaticText, "RzGroupBox2", 128, 98, 10, 16, "0"},
     {"Label9", Kind::Label, "RzGroupBox2", 30, 118, 78, 12, "System Status"},
     {"StaticText8", Kind::StaticText, "RzGroupBox2", 127, 118, 10, 16, "0"},
@@ -235,7 +254,7 @@ WindowControls buildWindowLayout(QWidget *window)
         QWidget *w = create(c.kind, parent);
         w->setObjectName(QString::fromLatin1(c.name));
         if (c.fontFamily)
-            w->setFont(layoutFont(QString::fromUtf8(c.fontFamily), c.fontSize));
+            w->setFont(layoutFont(QCoreApplication::translate("Font", c.fontFamily), c.fontSize));
         if (c.textColour || c.background) {
             QPalette pal = w->palette();
             if (c.textColour)
@@ -247,7 +266,7 @@ WindowControls buildWindowLayout(QWidget *window)
             w->setPalette(pal);
         }
         if (c.text)
-            setText(w, c.kind, QString::fromUtf8(c.text));
+            setText(w, c.kind, QCoreApplication::translate("Layout", c.text));
         w->setGeometry(c.left, c.top, c.width, c.height);
         // A label keeps its place and size; held fixed, a new text of a counter or a read-out
         // does not ask its parent to lay out its children again, a request that no parent here

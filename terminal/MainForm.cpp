@@ -77,12 +77,12 @@ const ScrollKey kScrollKeys[] = {
 };
 
 const MenuEntry kMenu[] = {
-    {"N1", "全屏幕", Qt::Key_F, &TMainForm::N1Click},
-    {"N2", "设置串口", Qt::Key_M, &TMainForm::N2Click},
-    {"N3", "退出", Qt::Key_X, &TMainForm::N3Click},
-    {"N4", "显示调试", Qt::Key_K, &TMainForm::N4Click},
-    {"N5", "设置地址", Qt::Key_A, &TMainForm::N5Click},
-    {"N6", "暂停/继续", Qt::Key_P, &TMainForm::N6Click},
+    {"N1", QT_TRANSLATE_NOOP("TMainForm", "全屏幕"), Qt::Key_F, &TMainForm::N1Click},
+    {"N2", QT_TRANSLATE_NOOP("TMainForm", "设置串口"), Qt::Key_M, &TMainForm::N2Click},
+    {"N3", QT_TRANSLATE_NOOP("TMainForm", "退出"), Qt::Key_X, &TMainForm::N3Click},
+    {"N4", QT_TRANSLATE_NOOP("TMainForm", "显示调试"), Qt::Key_K, &TMainForm::N4Click},
+    {"N5", QT_TRANSLATE_NOOP("TMainForm", "设置地址"), Qt::Key_A, &TMainForm::N5Click},
+    {"N6", QT_TRANSLATE_NOOP("TMainForm", "暂停/继续"), Qt::Key_P, &TMainForm::N6Click},
 };
 
 // The grid's fixed texts and column widths, as the register map's set-up writes them, into the
@@ -108,7 +108,7 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("岚拓空调显示终端"));
+    setWindowTitle(tr("岚拓空调显示终端"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(SysColor::BtnFace));
     pal.setColor(QPalette::Button, QColor(SysColor::BtnFace));
@@ -174,7 +174,7 @@ void TMainForm::buildMenu()
     MainMenu1 = new QMenu(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     for (const MenuEntry &entry : kMenu) {
-        QAction *action = MainMenu1->addAction(QString::fromUtf8(entry.caption));
+        QAction *action = MainMenu1->addAction(tr(entry.caption));
         action->setObjectName(QString::fromLatin1(entry.name));
         action->setShortcut(QKeySequence(Qt::CTRL | entry.key));
         action->setShortcutContext(Qt::WindowShortcut);
@@ -214,7 +214,12 @@ void TMainForm::FormCreate()
     FDeviceAddr = main.address;
     Timer2->setInterval(main.intervalMs);
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
-    m_fill = readDisplaySettings(ini).fill;
+    const DisplaySettings display = readDisplaySettings(ini);
+    m_fill = display.fill;
+    if (!display.unknownLanguage.isEmpty())
+        AddLog(
+            QStringLiteral("Language=%1 is not a language of the screen (en, zh); it stays Chinese")
+                .arg(display.unknownLanguage));
 
     m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
 
@@ -249,7 +254,8 @@ void TMainForm::startMetrics(const QString &listen)
     }
     QString error;
     m_metrics = MetricsServer::start(
-        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval()}, m_clock, error);
+        *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen}, m_clock,
+        error);
     if (!m_metrics) {
         AddLog(QStringLiteral("metrics off: ") + error);
         return;
@@ -282,7 +288,7 @@ void TMainForm::linkChanged()
 void TMainForm::publishMetrics()
 {
     if (m_metrics)
-        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval()});
+        m_metrics->publish({m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen});
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -349,7 +355,9 @@ void TMainForm::AddLog(const QString &message)
         Memo1->clearEntries();
         m_logLines = 0;
     }
-    const QString entry = m_timeStamp.now(m_clock) + QStringLiteral("：") + message;
+    //: Between a log entry's time and its text.
+    const QString separator = tr("：");
+    const QString entry = m_timeStamp.now(m_clock) + separator + message;
     Memo1->appendEntry(entry);
     m_logLines += displayLines(entry);
 }
@@ -398,7 +406,13 @@ void TMainForm::showValue(const Target &target, const QString &text)
     }
     QLabel *label = readOuts[std::size_t(std::get<ReadOut>(target))];
     // An unchanged text would still be laid out and repainted.
-    if (label->text() != text)
+    if (label->text() == text)
+        return;
+    // QLabel::setText is not virtual: a static text is told through its own, which widens it to
+    // the value (an event number of four digits would otherwise show its first digit alone).
+    if (auto *staticText = qobject_cast<StaticText *>(label))
+        staticText->setText(text);
+    else
         label->setText(text);
 }
 
@@ -411,7 +425,7 @@ void TMainForm::Timer2Timer()
     }
     FPollStep = quint8(plan.step);
     for (const char *line : plan.logLines())
-        AddLog(QString::fromUtf8(line));
+        AddLog(QCoreApplication::translate("PollSchedule", line));
     forEachEmptied(*plan.entry, [this](const Target &target) { showValue(target, QString()); });
     AddLog(QStringLiteral("send(%1):").arg(plan.frame.size()));
     AddLog(hexDump(QByteArrayView(plan.frame.data(), plan.frame.size())));
@@ -550,12 +564,11 @@ void TMainForm::N1Click()
 
 void TMainForm::N2Click()
 {
-    changeLinkSetting(QStringLiteral("串口配置"), QStringLiteral("请输入新的串口号："), FComPort,
-        u"ComPort", [this] {
-            // The port is named by the converted number, as at start-up, so that "$A" opens
-            // COM10 now just as it will at the next start.
-            Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
-        });
+    changeLinkSetting(tr("串口配置"), tr("请输入新的串口号："), FComPort, u"ComPort", [this] {
+        // The port is named by the converted number, as at start-up, so that "$A" opens
+        // COM10 now just as it will at the next start.
+        Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
+    });
 }
 
 void TMainForm::N3Click()
@@ -571,8 +584,8 @@ void TMainForm::N4Click()
 
 void TMainForm::N5Click()
 {
-    changeLinkSetting(QStringLiteral("地址配置"), QStringLiteral("请输入新的地址："), FDeviceAddr,
-        u"Addr", [this] { RzButton1->click(); });
+    changeLinkSetting(tr("地址配置"), tr("请输入新的地址："), FDeviceAddr, u"Addr",
+        [this] { RzButton1->click(); });
 }
 
 // The port and address commands: the operator's text, when it converts, becomes the field and
@@ -702,7 +715,8 @@ void TMainForm::showLinkStatus()
 }
 
 // The reply that brings the last event and the system words: a new alarm in them shows the
-// banner until the operator acknowledges it.
+// banner until the operator acknowledges it, and is counted for the metrics, so that a site's
+// alert fires for it too, although the next cycle's reset write clears it.
 void TMainForm::takeAlarmWords()
 {
     const auto word = [this](ReadOut readOut) {
@@ -711,7 +725,9 @@ void TMainForm::takeAlarmWords()
     };
     const ControllerWords words{word(ReadOut::EventNumber), word(ReadOut::ControllerNumber),
         word(ReadOut::EventType), word(ReadOut::SystemAlarm)};
-    if (m_alarms.take(words, m_clock.msecsSinceEpoch())) {
+    const std::optional<AlarmWatch::Alarm> alarm = m_alarms.take(words, m_clock.msecsSinceEpoch());
+    if (alarm) {
+        m_alarmsSeen.seen(alarm->wallMs);
         m_alarmBanner->setText(
             m_alarms.bannerText(QString::fromLatin1(AlarmBanner::kAcknowledgeKey)));
         placeAlarmBanner();

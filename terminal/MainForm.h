@@ -2,6 +2,7 @@
 
 #include "link/LinkValues.h"
 #include "link/RegisterMap.h"
+#include "metrics/Exposition.h"
 #include "platform/Clock.h"
 #include "platform/FilePath.h"
 #include "platform/LogTimeStamp.h"
@@ -192,6 +193,8 @@ private:
     QPointer<QWidget> m_focusBeforeHistory;
     bool m_focusFramesBeforeHistory = false;
     AlarmWatch m_alarms;
+    // Every alarm m_alarms raised, acknowledged or not, for the metrics.
+    AlarmsSeen m_alarmsSeen;
     AlarmBanner *m_alarmBanner = nullptr;
     // The banner's place in the panel as laid out; on a screen smaller than the panel it is
     // moved into the part in view.

@@ -9,6 +9,7 @@
 #include "terminal/MainForm.h"
 #include "terminal/MemoryTrim.h"
 #include "terminal/PlatformStart.h"
+#include "terminal/ScreenLanguage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,9 +63,12 @@ int main(int argc, char *argv[])
     // Also over the look at the screen that Scale=auto takes before the application starts.
     std::optional<PlatformStart> platformStart(std::in_place);
     // The scale is Qt's own, which has to be set before the application object exists.
-    setUpDisplayScale(readDisplaySettings(ProfileFile(configPath)), argc, argv);
+    const DisplaySettings display = readDisplaySettings(ProfileFile(configPath));
+    setUpDisplayScale(display, argc, argv);
     QApplication app(argc, argv);
     platformStart.reset();
+    // The window takes its texts as it is made.
+    installScreenLanguage(display.language, app);
     // A file-size limit then fails a Config.ini write, which is reported, instead of ending
     // the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -2,6 +2,7 @@
 
 #include "terminal/LogMemo.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QWidget>
 
@@ -23,11 +24,13 @@ inline QString logText(const QWidget &form)
 // that it never passes for the message it holds.
 inline QStringList logMessages(const QWidget &form)
 {
+    // The screen's own, in the language it shows.
+    const QString separator = QCoreApplication::translate("TMainForm", "：");
     QStringList messages;
     for (const QString &line : logText(form).split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages.append(
-            colon < 0 ? QStringLiteral("<no time stamp> ") + line : line.mid(colon + 1));
+        const qsizetype colon = line.indexOf(separator);
+        messages.append(colon < 0 ? QStringLiteral("<no time stamp> ") + line
+                                  : line.mid(colon + separator.size()));
     }
     return messages;
 }

@@ -1062,7 +1062,14 @@ void TestComm::writerQueueIsBounded()
     QCOMPARE(openError(*comm), QString());
     const qsizetype fitsTheDevice = qsizetype(FakeLine::kCapacity) / kRequest.size() + 1;
     qsizetype accepted = 0;
-    while (comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+    for (;;) {
+        if (!comm->WriteLink(kRequest.constData(), quint16(kRequest.size()))) {
+            // The writer may still be filling the device (a slow machine, an emulator): once it
+            // waits for room, no block moves any more.
+            QVERIFY(m_line->writerWaits());
+            if (!comm->WriteLink(kRequest.constData(), quint16(kRequest.size())))
+                break;
+        }
         ++accepted;
         QVERIFY2(accepted <= fitsTheDevice + qsizetype(LinkWorkers::kMaxQueuedBlocks) + 1,
             "WriteLink never refused");
@@ -1321,6 +1328,9 @@ void TestComm::closeGivesTheDeviceBack()
     QVERIFY(::tcgetattr(m_pty.slave, &held) == 0);
     QVERIFY2(held.c_lflag != found.c_lflag, "the link did not make the line raw");
     int exclusive = 0;
+    // A user-mode emulator (qemu-user for another architecture's build) may not pass it on.
+    if (::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) != 0 && errno == ENOSYS)
+        QSKIP("TIOCGEXCL is not passed on to the kernel here");
     QVERIFY(::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0);
     QCOMPARE(exclusive, 1);
     QVERIFY(::flock(m_pty.slave, LOCK_EX | LOCK_NB) != 0);

@@ -130,6 +130,17 @@ const QHash<QString, KeyCheck> &keyChecks()
                     return QStringLiteral("is not taken for a factor");
                 return QString();
             }},
+        {QStringLiteral("display/language"),
+            [](const ProfileFile &ini, const QString &, const QString &meant) {
+                const DisplaySettings settings = readDisplaySettings(ini);
+                if (!settings.unknownLanguage.isEmpty())
+                    return QStringLiteral("names no language of the screen");
+                // auto depends on the environment; en and zh name one language each.
+                if (meant.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0
+                    && settings.language != DisplaySettings::Language::English)
+                    return QStringLiteral("does not give the English screen");
+                return QString();
+            }},
         {QStringLiteral("history/path"),
             [](const ProfileFile &ini, const QString &, const QString &meant) {
                 const QByteArray path = readHistorySettings(ini).path;

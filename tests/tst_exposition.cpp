@@ -70,21 +70,77 @@ Exposition parsed(const std::string &text)
 
 Exposition rendered(const LinkValues &values, ExpositionFormat format, const char *version = "2.85")
 {
-    return parsed(renderMetrics({values, true, 3000}, format, version));
+    return parsed(renderMetrics({values, true, 3000, {}}, format, version));
 }
 
+// How each grid row is served, written out: its name, its unit, and what a register value is
+// multiplied by to be in that unit.
+struct Served
+{
+    const char *name;
+    const char *unit;
+    double scale;
+};
+
+// clang-format off
+constexpr Served kServed[41] = {
+    {"corvane_unit_cooling_ramp_percent", "percent", 1},
+    {"corvane_unit_status_dehumidification", "", 1},
+    {"corvane_unit_status_electrical_heater_2", "", 1},
+    {"corvane_unit_status_electrical_heater_1", "", 1},
+    {"corvane_unit_status_compressor_1", "", 1},
+    {"corvane_unit_status_fan", "", 1},
+    {"corvane_unit_single_status_per_unit", "", 1},
+    {"corvane_unit_humidifier_current_amperes", "amperes", 0.01},
+    {"corvane_unit_seltrix_1_value_2_celsius", "celsius", 0.1},
+    {"corvane_unit_seltrix_1_value_1_celsius", "celsius", 0.1},
+    {"corvane_unit_supply_air_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_room_humidity_percent", "percent", 0.1},
+    {"corvane_unit_room_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_actual_temperature_setpoint_celsius", "celsius", 0.1},
+    {"corvane_unit_status_compressor_2", "", 1},
+    {"corvane_unit_shared_glycol_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_glycol_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_shared_outdoor_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_outdoor_temperature_celsius", "celsius", 0.1},
+    {"corvane_unit_freecooling_status", "", 1},
+    {"corvane_unit_radcooler_ramp_percent", "percent", 1},
+    {"corvane_unit_heater_working_seconds", "seconds", 3600},
+    {"corvane_unit_humidifier_working_seconds", "seconds", 3600},
+    {"corvane_unit_compressor_1_working_seconds", "seconds", 3600},
+    {"corvane_unit_conditioner_working_seconds", "seconds", 3600},
+    {"corvane_unit_sleep_mode_reset", "", 1},
+    {"corvane_unit_low_pressure_delay_time_seconds", "seconds", 60},
+    {"corvane_unit_low_humidity_warning_percent", "percent", 1},
+    {"corvane_unit_high_humidity_warning_percent", "percent", 1},
+    {"corvane_unit_low_temperature_warning_celsius", "celsius", 1},
+    {"corvane_unit_high_temperature_warning_celsius", "celsius", 1},
+    {"corvane_unit_humidity_integral_factor_seconds", "seconds", 60},
+    {"corvane_unit_temperature_integral_factor_seconds", "seconds", 60},
+    {"corvane_unit_humidity_proportional_band_percent", "percent", 1},
+    {"corvane_unit_temperature_proportional_band_kelvin", "kelvin", 0.1},
+    {"corvane_unit_fanspeed_percent", "percent", 1},
+    {"corvane_unit_supply_air_setpoint_celsius", "celsius", 1},
+    {"corvane_unit_room_humidity_setpoint_percent", "percent", 1},
+    {"corvane_unit_room_temperature_setpoint_1_celsius", "celsius", 0.1},
+    {"corvane_unit_room_temperature_setpoint_2_celsius", "celsius", 0.1},
+    {"corvane_unit_compressor_2_working_seconds", "seconds", 3600},
+};
+// clang-format on
+
 // Written apart from the exporter's formatting: the value as a number with its scaling.
+QString scaled(quint16 value, double scale)
+{
+    if (scale == 0.1)
+        return QString::asprintf("%.1f", value / 10.0);
+    if (scale == 0.01)
+        return QString::asprintf("%.2f", value / 100.0);
+    return QString::number(qint64(value) * qint64(scale));
+}
+
 QString scaled(quint16 value, DisplayKind kind)
 {
-    switch (kind) {
-    case DisplayKind::Whole:
-        return QString::number(value);
-    case DisplayKind::Tenths:
-        return QString::asprintf("%.1f", value / 10.0);
-    case DisplayKind::Hundredths:
-        return QString::asprintf("%.2f", value / 100.0);
-    }
-    return {};
+    return scaled(value, kind == DisplayKind::Tenths ? 0.1 : kind == DisplayKind::Hundredths ? 0.01 : 1);
 }
 
 } // namespace
@@ -103,6 +159,11 @@ private slots:
     void showsEveryCurrentValue();
     void writesEachFormatsMetadata_data();
     void writesEachFormatsMetadata();
+    void servesEachRowInItsUnit_data();
+    void servesEachRowInItsUnit();
+    void controllerUpFollowsTheCycle_data();
+    void controllerUpFollowsTheCycle();
+    void servesTheAlarmsSeen();
     void leavesOutWhatIsNotCurrent_data();
     void leavesOutWhatIsNotCurrent();
     void escapesTheVersion();
@@ -111,65 +172,16 @@ private slots:
 void TestExposition::namesEveryGridRow_data()
 {
     QTest::addColumn<int>("row");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("unit");
-    // clang-format off
-    const char *const names[41][2] = {
-        {"corvane_unit_cooling_ramp_percent", "percent"},
-        {"corvane_unit_status_dehumidification", ""},
-        {"corvane_unit_status_electrical_heater_2", ""},
-        {"corvane_unit_status_electrical_heater_1", ""},
-        {"corvane_unit_status_compressor_1", ""},
-        {"corvane_unit_status_fan", ""},
-        {"corvane_unit_single_status_per_unit", ""},
-        {"corvane_unit_humidifier_current_amperes", "amperes"},
-        {"corvane_unit_seltrix_1_value_2_celsius", "celsius"},
-        {"corvane_unit_seltrix_1_value_1_celsius", "celsius"},
-        {"corvane_unit_supply_air_temperature_celsius", "celsius"},
-        {"corvane_unit_room_humidity_percent", "percent"},
-        {"corvane_unit_room_temperature_celsius", "celsius"},
-        {"corvane_unit_actual_temperature_setpoint_celsius", "celsius"},
-        {"corvane_unit_status_compressor_2", ""},
-        {"corvane_unit_shared_glycol_temperature_celsius", "celsius"},
-        {"corvane_unit_glycol_temperature_celsius", "celsius"},
-        {"corvane_unit_shared_outdoor_temperature_celsius", "celsius"},
-        {"corvane_unit_outdoor_temperature_celsius", "celsius"},
-        {"corvane_unit_freecooling_status", ""},
-        {"corvane_unit_radcooler_ramp_percent", "percent"},
-        {"corvane_unit_heater_working_hours", "hours"},
-        {"corvane_unit_humidifier_working_hours", "hours"},
-        {"corvane_unit_compressor_1_working_hours", "hours"},
-        {"corvane_unit_conditioner_working_hours", "hours"},
-        {"corvane_unit_sleep_mode_reset", ""},
-        {"corvane_unit_low_pressure_delay_time_minutes", "minutes"},
-        {"corvane_unit_low_humidity_warning_percent", "percent"},
-        {"corvane_unit_high_humidity_warning_percent", "percent"},
-        {"corvane_unit_low_temperature_warning_celsius", "celsius"},
-        {"corvane_unit_high_temperature_warning_celsius", "celsius"},
-        {"corvane_unit_humidity_integral_factor_minutes", "minutes"},
-        {"corvane_unit_temperature_integral_factor_minutes", "minutes"},
-        {"corvane_unit_humidity_proportional_band_percent", "percent"},
-        {"corvane_unit_temperature_proportional_band", ""},
-        {"corvane_unit_fanspeed_percent", "percent"},
-        {"corvane_unit_supply_air_setpoint_celsius", "celsius"},
-        {"corvane_unit_room_humidity_setpoint_percent", "percent"},
-        {"corvane_unit_room_temperature_setpoint_1", ""},
-        {"corvane_unit_room_temperature_setpoint_2", ""},
-        {"corvane_unit_compressor_2_working_hours", "hours"},
-    };
-    // clang-format on
     for (int row = 1; row <= 41; ++row)
-        QTest::addRow("row %d", row) << row << names[row - 1][0] << names[row - 1][1];
+        QTest::addRow("row %d %s", row, kServed[row - 1].name) << row;
 }
 
 void TestExposition::namesEveryGridRow()
 {
     QFETCH(int, row);
-    QFETCH(QString, name);
-    QFETCH(QString, unit);
     const ParameterRow &entry = kParameterRows[row - 1];
-    QCOMPARE(QString::fromStdString(unitMetricName(entry)), name);
-    QCOMPARE(QString::fromUtf8(unitMetricUnit(entry)), unit);
+    QCOMPARE(QString::fromStdString(unitMetricName(entry)), kServed[row - 1].name);
+    QCOMPARE(QString::fromUtf8(unitMetricUnit(entry)), kServed[row - 1].unit);
 }
 
 void TestExposition::namesTheReadOuts()
@@ -244,22 +256,24 @@ void TestExposition::showsEveryCurrentValue()
         QCOMPARE(e.samples.value(name), scaled(modelValue(r.function, r.reg), r.kind));
     }
     int unitSamples = 0;
-    for (const ParameterRow &row : kParameterRows) {
-        const QString name = QString::fromStdString(unitMetricName(row));
+    for (std::size_t i = 0; i < kParameterRows.size(); ++i) {
+        const ParameterRow &row = kParameterRows[i];
+        const QString name = QString::fromUtf8(kServed[i].name);
         unitSamples += e.samplesOf(name);
         for (int unit = 1; unit <= (row.shared ? 1 : kUnits); ++unit) {
             const QString key = QStringLiteral("%1{unit=\"%2\"}").arg(name).arg(unit);
             QCOMPARE(e.samples.value(key),
-                scaled(modelValue(row.function, row.firstRegister + unit - 1), row.kind));
+                scaled(modelValue(row.function, row.firstRegister + unit - 1), kServed[i].scale));
         }
     }
     QCOMPARE(unitSamples, 39 * kUnits + 2);
     // Spot checks written out: register 121 is 121 * 97 + 5 = 11742 tenths; register 153 of
-    // row 8 is 14846 hundredths; register 387 of row 35 ("[1/10 K]") stays raw:
-    // 65535 - 387 * 13 = 60504.
+    // row 8 is 14846 hundredths; register 387 of row 35 ("[1/10 K]") is 65535 - 387 * 13 =
+    // 60504 tenths of a kelvin.
     QCOMPARE(e.samples.value("corvane_room_temperature_celsius"), "1174.2");
     QCOMPARE(e.samples.value("corvane_unit_humidifier_current_amperes{unit=\"1\"}"), "148.46");
-    QCOMPARE(e.samples.value("corvane_unit_temperature_proportional_band{unit=\"1\"}"), "60504");
+    QCOMPARE(
+        e.samples.value("corvane_unit_temperature_proportional_band_kelvin{unit=\"1\"}"), "6050.4");
     QVERIFY(!e.samples.contains("corvane_unit_shared_glycol_temperature_celsius{unit=\"2\"}"));
 
     QCOMPARE(e.samples.value("corvane_requests_sent_total"), "19");
@@ -315,15 +329,107 @@ void TestExposition::writesEachFormatsMetadata()
                 qPrintable(line));
         }
     }
-    QCOMPARE(helps, int(kReadOuts.size() + kParameterRows.size()) + 8);
+    QCOMPARE(helps, int(kReadOuts.size() + kParameterRows.size()) + 11);
     QCOMPARE(e.type(counterFamily), "counter");
     QCOMPARE(e.type(infoFamily), infoType);
     QCOMPARE(e.type("corvane_unit_room_temperature_celsius"), "gauge");
     QCOMPARE(e.metadata.contains("# UNIT corvane_unit_room_temperature_celsius celsius"), units);
-    QCOMPARE(e.metadata.contains("# UNIT corvane_unit_heater_working_hours hours"), units);
-    QVERIFY(!e.text.contains("# UNIT corvane_unit_room_temperature_setpoint_1"));
+    QCOMPARE(e.metadata.contains("# UNIT corvane_unit_heater_working_seconds seconds"), units);
+    QCOMPARE(e.metadata.contains(
+                 "# UNIT corvane_unit_temperature_proportional_band_kelvin kelvin"), units);
+    QVERIFY(!e.text.contains("# UNIT corvane_unit_status_fan"));
     QCOMPARE(e.text.endsWith("\n# EOF\n"), format == ExpositionFormat::OpenMetrics100);
     QVERIFY(e.text.contains(QStringLiteral("°C")));
+}
+
+void TestExposition::servesEachRowInItsUnit_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<QString>("help"); // a part of its HELP
+
+    QTest::newRow("hours in seconds") << 22 << 2 << "7200" << "hours * 3600";
+    QTest::newRow("hours at the row's top") << 41 << 32000 << "115200000" << "[h]";
+    QTest::newRow("hours at the register's top") << 25 << 65535 << "235926000" << "";
+    QTest::newRow("minutes in seconds") << 27 << 5 << "300" << "minutes * 60";
+    QTest::newRow("a minutes code in seconds") << 32 << 4 << "240" << "so 240 -> No";
+    QTest::newRow("tenths of a kelvin") << 35 << 100 << "10.0" << "kelvin, the register's tenths";
+    QTest::newRow("tenths of a degree") << 39 << 235 << "23.5" << "tenths / 10";
+    QTest::newRow("a tenths code") << 40 << 4 << "0.4" << "so 0.4 -> No";
+    QTest::newRow("tenths at the register's top") << 39 << 65535 << "6553.5" << "";
+    QTest::newRow("a temperature the screen shows in tenths") << 13 << 235 << "23.5" << "°C";
+    QTest::newRow("hundredths of an ampere") << 8 << 1235 << "12.35" << "";
+    QTest::newRow("whole degrees") << 31 << 27 << "27" << "0 -> No, 1 - 99; [°C]";
+    QTest::newRow("a code keeps its number") << 20 << 3 << "3" << "codes 0 -> FC Off; 1 -> FC Start";
+    QTest::newRow("a status code") << 6 << 1 << "1" << "codes 0 -> Off, 1 -> On";
+    QTest::newRow("the status word of bits") << 7 << 0x8005 << "32773" << "a word of bits";
+}
+
+// A register value as served in the row's unit, and its HELP saying how it was scaled and
+// what its codes are.
+void TestExposition::servesEachRowInItsUnit()
+{
+    QFETCH(int, row);
+    QFETCH(int, value);
+    QFETCH(QString, served);
+    QFETCH(QString, help);
+    const ParameterRow &entry = kParameterRows[row - 1];
+    QCOMPARE(QString::fromStdString(unitMetricValue(entry, quint16(value))), served);
+
+    const Exposition e = rendered(LinkValues(), ExpositionFormat::Text004);
+    const QString helpLine = e.metadata.filter(
+        QStringLiteral("# HELP %1 ").arg(QString::fromStdString(unitMetricName(entry)))).value(0);
+    QVERIFY2(helpLine.contains(help), qPrintable(helpLine));
+    QVERIFY2(!helpLine.contains(QStringLiteral("See explanation")), qPrintable(helpLine));
+}
+
+void TestExposition::controllerUpFollowsTheCycle_data()
+{
+    QTest::addColumn<bool>("decoded");
+    QTest::addColumn<int>("silentTicks");
+    QTest::addColumn<bool>("up");
+    QTest::newRow("never decoded") << false << 0 << false;
+    QTest::newRow("a cycle answered") << true << 0 << true;
+    // The cycle's last reply answered step 18; 19 ticks later step 18 is asked again and its
+    // reply may still come.
+    QTest::newRow("a whole cycle asked, its last reply due") << true << kPollSteps << true;
+    QTest::newRow("the tick after a whole silent cycle") << true << kPollSteps + 1 << false;
+    QTest::newRow("hours silent") << true << 5000 << false;
+}
+
+void TestExposition::controllerUpFollowsTheCycle()
+{
+    QFETCH(bool, decoded);
+    QFETCH(int, silentTicks);
+    QFETCH(bool, up);
+    LinkValues values = decoded ? answeredCycle() : LinkValues();
+    for (int i = 0; i < silentTicks; ++i)
+        values.tickSent(1);
+    QCOMPARE(rendered(values, ExpositionFormat::Text004).samples.value("corvane_controller_up"),
+        up ? "1" : "0");
+    // One sound reply brings it back at once.
+    values.tickSent(1);
+    values.takeChunk(2, 1, reply(kReadInputRegisters, 105, 17), kReplyTime);
+    QCOMPARE(rendered(values, ExpositionFormat::Text004).samples.value("corvane_controller_up"),
+        "1");
+}
+
+// The counter is there from the start, at 0; the time only once an alarm was seen.
+void TestExposition::servesTheAlarmsSeen()
+{
+    MetricsSnapshot snapshot{LinkValues(), true, 3000, {}};
+    Exposition e = parsed(renderMetrics(snapshot, ExpositionFormat::Text004, "2.85"));
+    QCOMPARE(e.samples.value("corvane_alarms_total"), "0");
+    QCOMPARE(e.type("corvane_alarms_total"), "counter");
+    QVERIFY(!e.samples.contains("corvane_last_alarm_timestamp_seconds"));
+
+    snapshot.alarms.seen(kReplyTime - 1000);
+    snapshot.alarms.seen(kReplyTime);
+    e = parsed(renderMetrics(snapshot, ExpositionFormat::OpenMetrics100, "2.85"));
+    QCOMPARE(e.samples.value("corvane_alarms_total"), "2");
+    QCOMPARE(e.type("corvane_alarms"), "counter");
+    QCOMPARE(e.samples.value("corvane_last_alarm_timestamp_seconds"), "1700000000.250");
 }
 
 void TestExposition::leavesOutWhatIsNotCurrent_data()

@@ -436,6 +436,7 @@ private slots:
     void logFollowsItsNewestEntry();
     void displaySettingsThatChangeNothing_data();
     void displaySettingsThatChangeNothing();
+    void englishScreenKeepsTheLayout();
     void fillShowsTheWholeGrid_data();
     void fillShowsTheWholeGrid();
     void scaledWindow_data();
@@ -457,6 +458,7 @@ private:
     void dialogClosed(Kiosk &k, const QString &title);
 
     QImage settledScreen(Kiosk &k, const QString &name);
+    bool takeLaidOutScreen();
 
     std::unique_ptr<Kiosk> m_kiosk;
     QString m_startError;
@@ -920,6 +922,29 @@ void tst_Kiosk::displaySettingsThatChangeNothing_data()
     QTest::newRow("Scale=1") << QByteArray("Scale=1");
     QTest::newRow("Scale=auto, Fill=1") << QByteArray("Scale=auto\nFill=1");
     QTest::newRow("values that are none") << QByteArray("Fill=abc\nScale=0.1x");
+    QTest::newRow("Language=zh") << QByteArray("Language=zh");
+    QTest::newRow("Language empty") << QByteArray("Language=");
+    // Said in the log, which is hidden.
+    QTest::newRow("Language=fr, not one of the screen's") << QByteArray("Language=fr");
+}
+
+// The window at 800 x 600 with no [Display] settings and no controller, once for the tests that
+// compare against it.
+bool tst_Kiosk::takeLaidOutScreen()
+{
+    if (!m_laidOut.isNull())
+        return true;
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.controller = Setup::Controller::None;
+    Kiosk *plain = fullScreenKiosk(setup);
+    if (!plain)
+        return false;
+    m_laidOut = settledScreen(*plain, "800x600 as laid out");
+    m_laidOutControls = plain->probe().value("controls").toObject();
+    if (m_laidOut.isNull())
+        QTest::qFail("no picture of the window as laid out", __FILE__, __LINE__);
+    return !m_laidOut.isNull();
 }
 
 // On a screen with no room for more, the [Display] settings leave the window as laid out, pixel
@@ -930,14 +955,8 @@ void tst_Kiosk::displaySettingsThatChangeNothing()
     Setup setup;
     setup.screen = QSize(800, 600);
     setup.controller = Setup::Controller::None;
-    if (m_laidOut.isNull()) {
-        Kiosk *plain = fullScreenKiosk(setup);
-        if (!plain)
-            return;
-        m_laidOut = settledScreen(*plain, "800x600 as laid out");
-        m_laidOutControls = plain->probe().value("controls").toObject();
-        QVERIFY(!m_laidOut.isNull());
-    }
+    if (!takeLaidOutScreen())
+        return;
 
     setup.display = display;
     Kiosk *started = fullScreenKiosk(setup);
@@ -948,6 +967,25 @@ void tst_Kiosk::displaySettingsThatChangeNothing()
     QVERIFY(started->grabUntil("800x600 " + QString::fromLatin1(display).replace('\n', ' '),
                 [&](const QImage &shot) { return shot == m_laidOut; })
         == m_laidOut);
+}
+
+// Language=en: the real program shows the English screen, every control where the layout puts
+// it, and the title in English.
+void tst_Kiosk::englishScreenKeepsTheLayout()
+{
+    if (!takeLaidOutScreen())
+        return;
+    Setup setup;
+    setup.screen = QSize(800, 600);
+    setup.controller = Setup::Controller::None;
+    setup.display = "Language=en";
+    Kiosk *started = fullScreenKiosk(setup);
+    if (!started)
+        return;
+    QCOMPARE(started->probe().value("controls").toObject(), m_laidOutControls);
+    QCOMPARE(started->probe().value("active").toString(),
+        QStringLiteral("Lantuo A/C Display Terminal"));
+    QVERIFY(settledScreen(*started, "800x600 Language=en") != m_laidOut);
 }
 
 void tst_Kiosk::fillShowsTheWholeGrid_data()

@@ -63,9 +63,12 @@ private slots:
     void scrapeLeavesOutWhatIsNotSound();
     void answersEachAccept_data();
     void answersEachAccept();
+    void alarmsClearedWithinTheCycleAreCounted_data();
+    void alarmsClearedWithinTheCycleAreCounted();
 
 private:
-    std::unique_ptr<TMainForm> makeForm(const QByteArray &metrics, quint32 interval = 0);
+    std::unique_ptr<TMainForm> makeForm(
+        const QByteArray &metrics, quint32 interval = 0, const QByteArray &history = {});
     void answerStep(TMainForm &form, int step);
 
     QTemporaryDir m_dir;
@@ -89,7 +92,8 @@ void tst_Metrics::init()
 
 // A window whose link stays closed (COM1 names no device), so that only the test's own calls
 // feed it; `metrics` is the [Metrics] section's body.
-std::unique_ptr<TMainForm> tst_Metrics::makeForm(const QByteArray &metrics, quint32 interval)
+std::unique_ptr<TMainForm> tst_Metrics::makeForm(
+    const QByteArray &metrics, quint32 interval, const QByteArray &history)
 {
     QFile config(m_dir.filePath(QStringLiteral("Config.ini")));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -97,6 +101,8 @@ std::unique_ptr<TMainForm> tst_Metrics::makeForm(const QByteArray &metrics, quin
     config.write("[Main]\nComPort=1\nInterval=" + QByteArray::number(interval) + "\n");
     if (!metrics.isNull())
         config.write("[Metrics]\n" + metrics + "\n");
+    if (!history.isNull())
+        config.write("[History]\nPath=" + history + "\n");
     config.close();
     return std::make_unique<TMainForm>(FilePath(config.fileName()), *m_clock);
 }
@@ -322,6 +328,65 @@ void tst_Metrics::answersEachAccept()
     QCOMPARE(reply.body.size(), length);
     QCOMPARE(reply.body.endsWith("\n# EOF\n"), openMetrics);
     QVERIFY(reply.body.contains("corvane_build_info{version=\"2.85\"} 1\n"));
+}
+
+void tst_Metrics::alarmsClearedWithinTheCycleAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("history");
+    QTest::newRow("history on") << m_dir.filePath(QStringLiteral("history.sqlite")).toLocal8Bit();
+    QTest::newRow("history off") << QByteArray("");
+}
+
+// The controller's System Alarm word as each cycle's step 2 reads it: 0, an alarm (which the
+// next cycle's reset write clears), 0, then a new last event of type 1. Each alarm is counted
+// once, with its time, whether the history keeps a file or not; the controller is up while
+// replies come, and down from the tick after a whole cycle without one.
+void tst_Metrics::alarmsClearedWithinTheCycleAreCounted()
+{
+    QFETCH(QByteArray, history);
+    auto form = makeForm("Listen=127.0.0.1:" + QByteArray::number(m_port), 0, history);
+    QVERIFY(form);
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("0"));
+
+    struct Cycle
+    {
+        quint16 eventId, eventType, alarm;
+        const char *alarms;
+    };
+    const Cycle cycles[] = {{7, 0, 0, "0"}, {7, 0, 4, "1"}, {7, 0, 0, "1"}, {8, 1, 0, "2"},
+        {8, 1, 0, "2"}};
+    const PollStep &request = kPollSchedule[2];
+    for (const Cycle &cycle : cycles) {
+        m_clock->advance(60s);
+        for (int tick = 0; tick < 3; ++tick)
+            form->Timer2Timer();
+        const QByteArray chunk = replyOf(request.function, request.start + 1, request.quantity,
+            [&](int reg) -> quint16 {
+                return reg == 1 ? cycle.eventId
+                    : reg == 6  ? cycle.eventType
+                    : reg == 7  ? cycle.alarm
+                                : modelValue(request.function, reg);
+            });
+        form->Comm1ReceiveData(nullptr, chunk.constData(), quint16(chunk.size()));
+        const http::Reply scrape = http::get(m_port, "/metrics");
+        QCOMPARE(sampleOf(scrape, "corvane_alarms_total"), QString::fromLatin1(cycle.alarms));
+        QCOMPARE(sampleOf(scrape, "corvane_controller_up"), QStringLiteral("1"));
+        for (int tick = 3; tick < kPollSteps; ++tick)
+            form->Timer2Timer();
+    }
+    // The last alarm was the event of the fourth cycle.
+    const qint64 lastAlarm = kReplyClock.toSecsSinceEpoch() + 4 * 60;
+    http::Reply scrape = http::get(m_port, "/metrics");
+    QCOMPARE(sampleOf(scrape, "corvane_last_alarm_timestamp_seconds"),
+        QString::number(lastAlarm) + QStringLiteral(".500"));
+
+    // The fifth cycle's step 2 reply was its last, 16 ticks ago: at the 19th its step is asked
+    // again and the reply may still come; the 20th knows it did not.
+    for (int tick = 0; tick < 3; ++tick)
+        form->Timer2Timer();
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("1"));
+    form->Timer2Timer();
+    QCOMPARE(sampleOf(http::get(m_port, "/metrics"), "corvane_controller_up"), QStringLiteral("0"));
 }
 
 QTEST_MAIN(tst_Metrics)

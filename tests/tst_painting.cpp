@@ -8,6 +8,7 @@
 #include "terminal/Controls.h"
 #include "terminal/MainForm.h"
 #include "terminal/PaintPacer.h"
+#include "tests/ControllerModel.h"
 #include "tests/ManualClock.h"
 
 #include <QScreen>
@@ -57,6 +58,7 @@ private slots:
     void screenShowsNewAndClearedTexts();
     void changesWithinTheWindowAreOnePaint();
     void replyBeforeATickIsPaintedWithIt();
+    void staticTextsWidenToTheirValues();
 
 private:
     // What the window shows on the screen now, and what it shows when rendered afresh.
@@ -269,6 +271,24 @@ void tst_Painting::replyBeforeATickIsPaintedWithIt()
     QCOMPARE(filled.paints, 1);
     QCOMPARE(emptied.paints, 1);
     QCOMPARE(window.paints, 1);
+}
+
+// The event's and the clock's static texts grow with their values: a five-digit status word is
+// shown whole, not cut at the width of the "0" they start with.
+void tst_Painting::staticTextsWidenToTheirValues()
+{
+    showForm();
+    m_form->FPollStep = 3; // the reply to step 2: the event, the clock and the two words
+    const QByteArray reply = replyOf(4, 1, 8, [](int reg) { return quint16(65000 + reg); });
+    m_form->Comm1ReceiveData(nullptr, reply.constData(), quint16(reply.size()));
+    QCOMPARE(m_form->FParseCount, 1u);
+    for (int n = 1; n <= 8; ++n) {
+        const auto *text = m_form->findChild<QLabel *>(QStringLiteral("StaticText%1").arg(n));
+        QVERIFY(text);
+        QCOMPARE(text->text().size(), 5);
+        QVERIFY2(text->width() >= text->fontMetrics().horizontalAdvance(text->text()),
+            qPrintable(text->objectName()));
+    }
 }
 
 QTEST_MAIN(tst_Painting)

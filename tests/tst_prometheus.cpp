@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -369,7 +368,7 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
     QVERIFY(site.start(
         {"--fault", "silent,fn=3,every=8"}, "Listen=127.0.0.1:" + QByteArray::number(port)));
     const QByteArray fanspeed = "corvane_unit_fanspeed_percent{unit=\"1\"}";
-    const QByteArray setpoint = "corvane_unit_room_temperature_setpoint_1{unit=\"1\"}";
+    const QByteArray setpoint = "corvane_unit_room_temperature_setpoint_1_celsius{unit=\"1\"}";
     const QByteArray room = "corvane_room_temperature_celsius";
     QTRY_VERIFY_WITH_TIMEOUT(
         sampleOf(scrape(port), "corvane_replies_decoded_total").toInt() >= 2 * (kCycle - 2),
@@ -378,7 +377,8 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
     // Holding register 419 holds 32768 + 419 (the simulator's --static).
     QCOMPARE(sampleOf(body, fanspeed), QStringLiteral("33187"));
     QVERIFY(sampleOf(body, setpoint).isNull());
-    QVERIFY(body.contains("# TYPE corvane_unit_room_temperature_setpoint_1 gauge"));
+    QVERIFY(body.contains("# TYPE corvane_unit_room_temperature_setpoint_1_celsius gauge"));
+    QCOMPARE(sampleOf(body, "corvane_controller_up"), QStringLiteral("1"));
     QCOMPARE(sampleOf(body, room), QStringLiteral("12.1"));
 
     ::kill(pid_t(site.sim.processId()), SIGSTOP);
@@ -386,6 +386,13 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
     silent.start();
     const QString lastReply
         = sampleOf(scrape(port), "corvane_last_decoded_reply_timestamp_seconds");
+    // The controller is down from the tick after a whole cycle without a reply, before the
+    // values go stale.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sampleOf(scrape(port), "corvane_controller_up"), QStringLiteral("0"), kTimeoutMs);
+    QVERIFY2(silent.elapsed() >= (kCycle - 3) * kIntervalMs,
+        qPrintable(QStringLiteral("down after %1 ms").arg(silent.elapsed())));
+    QVERIFY(!sampleOf(scrape(port), room).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(sampleOf(scrape(port), room).isNull(), kTimeoutMs);
     // Three cycles are 8.6 s at 150 ms; one cycle is the least that may pass.
     QVERIFY2(silent.elapsed() >= kCycle * kIntervalMs,
@@ -399,6 +406,7 @@ void tst_Prometheus::staleValuesLeaveTheScrape()
 
     ::kill(pid_t(site.sim.processId()), SIGCONT);
     QTRY_COMPARE_WITH_TIMEOUT(sampleOf(scrape(port), room), QStringLiteral("12.1"), kTimeoutMs);
+    QCOMPARE(sampleOf(scrape(port), "corvane_controller_up"), QStringLiteral("1"));
     QTRY_COMPARE_WITH_TIMEOUT(
         sampleOf(scrape(port), fanspeed), QStringLiteral("33187"), kTimeoutMs);
     QVERIFY(sampleOf(scrape(port), setpoint).isNull());
@@ -490,23 +498,19 @@ void tst_Prometheus::prometheusScrapesTwoTerminals()
     QCOMPARE(entries.at(0).toObject().value("unit").toString(), QStringLiteral("celsius"));
     QCOMPARE(entries.at(0).toObject().value("type").toString(), QStringLiteral("gauge"));
 
-    // promtool on a scrape in the classic text: no parse error, and of its lints only the
-    // advice to count hours and minutes in seconds, which the fixed names of those rows
-    // (…_hours, …_minutes) do not follow.
+    // promtool on a scrape in the classic text with every value current: clean, no parse
+    // error and no lint.
     QProcess lint;
     lint.start(promtool, {"check", "metrics"});
     QVERIFY(lint.waitForStarted(kStartTimeoutMs));
-    lint.write(scrape(portA));
+    const QByteArray body = scrape(portA);
+    QVERIFY(body.contains("\ncorvane_unit_heater_working_seconds{unit=\"16\"} "));
+    lint.write(body);
     lint.closeWriteChannel();
     QVERIFY(lint.waitForFinished(kTimeoutMs));
     const QString output
         = QString::fromUtf8(lint.readAllStandardOutput() + lint.readAllStandardError());
-    QVERIFY2(lint.exitCode() == 0 || lint.exitCode() == 3, qPrintable(output));
-    const QRegularExpression baseUnit(
-        QStringLiteral("^corvane_unit_\\w+_(hours|minutes) use base unit \"seconds\" instead of "
-                       "\"(hours|minutes)\"$"));
-    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
-        QVERIFY2(baseUnit.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(lint.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
 }
 
 // What the package ships for a site's Prometheus passes promtool.
