@@ -75,6 +75,10 @@ Path=$demo_dir/history.sqlite
 INI
 }
 
+# The demo, the screenshots and the benchmarks poll the simulator over a pseudo-terminal, which
+# the terminal, run as root, opens only when its environment says so (docs/SECURITY.md).
+[ "$(id -u)" -ne 0 ] || export CORVANE_TEST_ROOT_PTY=1
+
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
 cmd=${1:-}

@@ -40,11 +40,11 @@ install_missing "${packages[@]}"
 if [ "$mode" = full ]; then
     replies=500 gap_trials=50 ticks_fast=1000 ticks_slow=40 cycles=2 confirm=3 soak=600 starts=20
     flood=60 peer_seconds=60 peer_rounds=3 lost=30 history_seconds=60 history_rounds=3
-    history_trials=20
+    history_trials=20 share_scrapes=10
 else
     replies=100 gap_trials=10 ticks_fast=100 ticks_slow=5 cycles=1 confirm=1 soak=60 starts=5
     flood=20 peer_seconds=30 peer_rounds=1 lost=10 history_seconds=20 history_rounds=1
-    history_trials=5
+    history_trials=5 share_scrapes=4
 fi
 
 say "Building $build (Release)..."
@@ -117,6 +117,8 @@ add lostdevice "CPU of a shown window polling at 400 ms while its device is gone
     "$b/bench_lost_device --seconds $lost"
 add metrics "Metrics endpoint: tick jitter and CPU per scrape at 50 scrapes/s, with and without idle connections, beside no endpoint" \
     "$b/bench_metrics"
+add scrapeshare "Metrics endpoint: scrapes every 15 s answered against 32 kept-alive connections from 4 addresses scraping every 3 s" \
+    "$b/bench_scrape_share --scrapes $share_scrapes"
 add historysize "History: a year of every series (file size)" \
     "$b/bench_history_size"
 add historycsv "History: the CSV export of a year (corvane --history-csv)" \

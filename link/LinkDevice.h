@@ -18,8 +18,9 @@ class LinkDevice
 public:
     enum class OpenResult {
         Opened,
-        // No such device, no access (for root: a device of another user), held by another
-        // opener, or another device by the time it is opened.
+        // No such device, no access, held by another opener, another device by the time it is
+        // opened, or a device the link never takes for its line (a console, /dev/tty; for
+        // root: anything but a serial line of root's).
         CannotOpen,
         // Not a terminal's character device (asked of the kernel before the device is opened),
         // or one without line settings.

@@ -47,37 +47,110 @@ void applyLineSettings(int fd, termios settings)
     (void)::ioctl(fd, TIOCMBIS, &lines);
 }
 
+// Device numbers that every Linux system gives the same devices.
 // Unix98 pseudo-terminal slaves (/dev/pts/N): devpts gives them no entry in /sys.
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
+// The virtual consoles tty0 to tty63; the major's higher minors are the UARTs ttyS0 on.
+constexpr unsigned kVirtualConsoleMajor = 4;
+constexpr unsigned kLastVirtualConsoleMinor = 63;
+// /dev/tty, /dev/console and /dev/ptmx.
+constexpr unsigned kTtyAuxMajor = 5;
+constexpr unsigned kControllingTerminalMinor = 0;
+constexpr unsigned kConsoleMinor = 1;
+constexpr unsigned kPtyMultiplexerMinor = 2;
 
-// Whether the kernel files the character device `device` under the terminals, the class of
-// every serial line (ttyS, ttyUSB, ttyACM, ...). It is asked without opening the device.
-bool isTerminalDevice(dev_t device)
+// Only for the tests and the demo, whose simulator's line is a pseudo-terminal: root's
+// terminal opens a pseudo-terminal of root's when the environment it was started with says
+// so. Config.ini has no say, and neither has the environment of a program started with
+// another user's rights (secure_getenv, and both user ids root).
+constexpr char kRootPtyVariable[] = "CORVANE_TEST_ROOT_PTY";
+
+bool rootMayUsePseudoTerminals()
 {
-    const unsigned major = ::major(device);
-    if (major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor)
-        return true;
-    char subsystem[64];
-    std::snprintf(subsystem, sizeof subsystem, "/sys/dev/char/%u:%u/subsystem", major,
-        unsigned(::minor(device)));
-    char resolved[PATH_MAX];
-    return ::realpath(subsystem, resolved) && std::strcmp(resolved, "/sys/class/tty") == 0;
+    if (::getuid() != 0 || ::geteuid() != 0)
+        return false;
+    const char *value = ::secure_getenv(kRootPtyVariable);
+    return value && std::strcmp(value, "1") == 0;
 }
 
-// What a node found under the device's name is to the link, before it is opened.
-LinkDevice::OpenResult judgeNode(const struct stat &node)
+bool isPtySlave(dev_t device)
+{
+    return ::major(device) >= kFirstPtySlaveMajor && ::major(device) <= kLastPtySlaveMajor;
+}
+
+// The entry of the character device `device` in /sys (`what`: "subsystem", "device"), asked
+// without opening the device.
+std::string sysEntry(dev_t device, const char *what)
+{
+    char path[64];
+    std::snprintf(
+        path, sizeof path, "/sys/dev/char/%u:%u/%s", ::major(device), ::minor(device), what);
+    return path;
+}
+
+// Whether the kernel files the device under the terminals, the class of every serial line
+// (ttyS, ttyUSB, ttyACM, ...).
+bool isTerminalDevice(dev_t device)
+{
+    if (isPtySlave(device))
+        return true;
+    char resolved[PATH_MAX];
+    return ::realpath(sysEntry(device, "subsystem").c_str(), resolved)
+        && std::strcmp(resolved, "/sys/class/tty") == 0;
+}
+
+// A terminal with a driver's device under it: a UART, a USB adapter, a modem's port. Consoles,
+// virtual terminals, pseudo-terminals and /dev/tty are the kernel's own and have none.
+bool isSerialLine(dev_t device)
+{
+    struct stat st = {};
+    return ::stat(sysEntry(device, "device").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Judgement
+{
+    LinkDevice::OpenResult result;
+    // For the link's error, when the kind of refusal is not one examineOpenFailure() tells.
+    const char *why;
+};
+
+// What a node found under the device's name is to the link, before it is opened. Whoever runs
+// the terminal, it never takes a console or a session's terminal for the line: the requests
+// would go to the screen or to someone's shell, and what is typed there would be read as
+// replies. Root's terminal opens nothing but a serial line of root's.
+Judgement judgeNode(const struct stat &node)
 {
     using R = LinkDevice::OpenResult;
     // A folder cannot be opened for reading and writing at all.
     if (S_ISDIR(node.st_mode))
-        return R::CannotOpen;
+        return {R::CannotOpen, nullptr};
     if (!S_ISCHR(node.st_mode) || !isTerminalDevice(node.st_rdev))
-        return R::NotATerminal;
-    // Root may open any user's terminal: another user's pseudo-terminal is that user's session.
-    if (::geteuid() == 0 && node.st_uid != 0)
-        return R::CannotOpen;
-    return R::Opened;
+        return {R::NotATerminal, nullptr};
+    const unsigned major = ::major(node.st_rdev);
+    const unsigned minor = ::minor(node.st_rdev);
+    if (major == kTtyAuxMajor && minor == kControllingTerminalMinor)
+        return {R::CannotOpen,
+            "the controlling terminal of whoever runs the terminal (/dev/tty), not a serial "
+            "line"};
+    if ((major == kTtyAuxMajor && minor == kConsoleMinor)
+        || (major == kVirtualConsoleMajor && minor <= kLastVirtualConsoleMinor))
+        return {R::CannotOpen, "a console, not a serial line"};
+    if (major == kTtyAuxMajor && minor == kPtyMultiplexerMinor)
+        return {R::CannotOpen, "the pseudo-terminal multiplexer (/dev/ptmx), not a serial line"};
+    if (::geteuid() != 0)
+        return {R::Opened, nullptr};
+    if (isPtySlave(node.st_rdev) && !rootMayUsePseudoTerminals())
+        return {R::CannotOpen,
+            "a pseudo-terminal (a session's terminal); run as root, the terminal opens only a "
+            "serial line"};
+    if (!isPtySlave(node.st_rdev) && !isSerialLine(node.st_rdev))
+        return {R::CannotOpen,
+            "a terminal of no serial driver; run as root, the terminal opens only a serial line"};
+    // Root may open any user's terminal: another user's device is that user's to use.
+    if (node.st_uid != 0)
+        return {R::CannotOpen, nullptr};
+    return {R::Opened, nullptr};
 }
 
 // Opens for use the node held by `node` (O_PATH), through its name in /proc, so that no other
@@ -94,19 +167,25 @@ Fd openNode(const Fd &node, const std::string &device)
 }
 
 // Looks at the node named `device` and opens it when it is a terminal the link may use; `found`
-// is what was looked at. Looked at before it is opened: opening a device can already act (a
-// watchdog starts to count down, a modem dials out). O_PATH only finds the node.
-LinkDevice::OpenResult openJudged(const std::string &device, Fd &fd, struct stat &found)
+// is what was looked at, `why` says why it was refused where examineOpenFailure() cannot tell. Looked at before it is opened: opening a
+// device can already act (a watchdog starts to count down, a modem dials out). O_PATH only
+// finds the node.
+LinkDevice::OpenResult openJudged(
+    const std::string &device, Fd &fd, struct stat &found, std::string &why)
 {
     const Fd node(::open(device.c_str(), O_PATH | O_CLOEXEC));
     if (!node.isOpen())
         return LinkDevice::OpenResult::CannotOpen;
-    const LinkDevice::OpenResult judged
-        = ::fstat(node.get(), &found) == 0 ? judgeNode(found) : LinkDevice::OpenResult::CannotOpen;
-    if (judged != LinkDevice::OpenResult::Opened)
-        return judged;
+    if (::fstat(node.get(), &found) != 0)
+        return LinkDevice::OpenResult::CannotOpen;
+    const Judgement judged = judgeNode(found);
+    if (judged.result != LinkDevice::OpenResult::Opened) {
+        if (judged.why)
+            why = judged.why;
+        return judged.result;
+    }
     fd = openNode(node, device);
-    return fd.isOpen() ? judged : LinkDevice::OpenResult::CannotOpen;
+    return fd.isOpen() ? judged.result : LinkDevice::OpenResult::CannotOpen;
 }
 
 // What a read or write on the non-blocking device moved: the bytes, 0 when it would have had to
@@ -170,11 +249,16 @@ SerialDevice::~SerialDevice()
 LinkDevice::OpenResult SerialDevice::open(const std::string &name)
 {
     errno = 0;
+    m_judgedRefusal.clear();
     const OpenResult result = openDevice(name);
     const int error = errno;
-    m_openRefusal = result == OpenResult::Opened
-        ? std::string()
-        : openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
+    if (result == OpenResult::Opened)
+        m_openRefusal.clear();
+    else if (!m_judgedRefusal.empty())
+        m_openRefusal = m_judgedRefusal;
+    else
+        m_openRefusal
+            = openFailureReason(examineOpenFailure(name, error, result == OpenResult::NotATerminal));
     return result;
 }
 
@@ -185,7 +269,8 @@ LinkDevice::OpenResult SerialDevice::openDevice(const std::string &name)
 
     Fd fd;
     struct stat found = {};
-    if (const OpenResult judged = openJudged(name, fd, found); judged != OpenResult::Opened)
+    if (const OpenResult judged = openJudged(name, fd, found, m_judgedRefusal);
+        judged != OpenResult::Opened)
         return judged;
     // Opened by its name where /proc is missing, that name may lead elsewhere by now: the device
     // must be the one that was looked at.

@@ -21,7 +21,8 @@ public:
     static SerialDriver &system();
 };
 
-// The serial line on a POSIX host: the device judged before it is opened, held for exclusive use
+// The serial line on a POSIX host: the device judged before it is opened (never a console or
+// /dev/tty; run as root, a serial driver's device of root's alone), held for exclusive use
 // with the line settings applied (9600 bit/s 7N1, no flow control, DTR and RTS raised), waited
 // on with ppoll() beside an eventfd that carries the stop signal, its output queue the driver's
 // (TIOCOUTQ, tcflush), and low latency asked of the driver while it is held. Another platform's
@@ -60,4 +61,7 @@ private:
     SerialDriver &m_driver;
     // Whether open() turned the driver's low latency on, for close() to turn it off again.
     bool m_latencyLowered = false;
+    // What the look before the open refused the device for, when examineOpenFailure() cannot
+    // tell it from the node (a console, a pseudo-terminal for root).
+    std::string m_judgedRefusal;
 };

@@ -115,16 +115,6 @@ struct MetricsServerCallbacks
         return respond(connection, MHD_HTTP_OK, server->render(format), contentType(format));
     }
 
-    // The connection is ready for its next request: that one gets its own time.
-    static void requestCompleted(
-        void *cls, MHD_Connection *connection, void **, MHD_RequestTerminationCode)
-    {
-        auto *server = static_cast<MetricsServer *>(cls);
-        const auto it = server->m_deadlines.find(socketOf(connection));
-        if (it != server->m_deadlines.end())
-            it->second = server->requestDeadline();
-    }
-
     static void connectionNotified(
         void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
     {
@@ -133,7 +123,7 @@ struct MetricsServerCallbacks
         // The daemon reports the close before it closes the socket, so the number is never
         // that of a newer connection.
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            server->m_deadlines[fd] = server->requestDeadline();
+            server->m_deadlines[fd] = server->connectionDeadline();
         else
             server->m_deadlines.erase(fd);
     }
@@ -156,7 +146,6 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const ListenAddress &address
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(kIdleTimeout.count()),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_NOTIFY_COMPLETED, &MetricsServerCallbacks::requestCompleted, server.get(),
         MHD_OPTION_NOTIFY_CONNECTION, &MetricsServerCallbacks::connectionNotified, server.get(),
         MHD_OPTION_END);
     const int startError = errno;
@@ -235,9 +224,9 @@ void MetricsServer::serve()
 
 // A connection past its deadline is shut down; the daemon sees it end at its next run (the
 // shutdown wakes the poll above) and closes it as a connection the client dropped.
-Clock::TimePoint MetricsServer::requestDeadline() const
+Clock::TimePoint MetricsServer::connectionDeadline() const
 {
-    return m_clock.monotonic() + kRequestTime;
+    return m_clock.monotonic() + kConnectionTime;
 }
 
 void MetricsServer::cutOverdue(Clock::TimePoint now)

@@ -21,17 +21,21 @@ struct MHD_Daemon;
 // Anything but GET or HEAD of /metrics is answered with an error; a request with a body, or
 // whose request line and headers do not fit in kMemoryPerConnection, is refused. At most
 // kConnections connections are served at once (kConnectionsPerAddress from one address); a
-// connection idle for kIdleTimeout is closed, and so is one whose request has not been
-// answered kRequestTime after the connection was ready for it, however slowly it trickles in.
-// That time is kept on the clock it is given, looked at whenever the server wakes; the idle
-// timeout is libmicrohttpd's own.
+// connection idle for kIdleTimeout is closed, and every connection is closed kConnectionTime
+// after it was accepted, whatever it does: one kept alive with a scrape every few seconds, or
+// a request trickling in a byte at a time, holds its place for that long and no longer, so
+// that a crowd of them cannot keep a scraper out: kConnectionTime is well within the 10 s a
+// Prometheus scrape waits by default, and a scraper that finds every place taken is let in
+// when the oldest connections close, at the latest kConnectionTime later. That time is kept on
+// the clock the server is given, looked at whenever the server wakes; the idle timeout is
+// libmicrohttpd's own.
 class MetricsServer
 {
 public:
     static constexpr int kConnections = 32;
     static constexpr int kConnectionsPerAddress = 8;
     static constexpr std::chrono::seconds kIdleTimeout{5};
-    static constexpr std::chrono::seconds kRequestTime{10};
+    static constexpr std::chrono::seconds kConnectionTime{5};
     static constexpr std::size_t kMemoryPerConnection = 8 * 1024;
 
     // Listens on `address` and serves `snapshot` until the first publish; null, with `error`
@@ -53,7 +57,7 @@ private:
     { }
     void serve();
     void cutOverdue(Clock::TimePoint now);
-    Clock::TimePoint requestDeadline() const;
+    Clock::TimePoint connectionDeadline() const;
     std::string render(ExpositionFormat format);
 
     // The daemon's callbacks, which reach the members above.
@@ -66,7 +70,7 @@ private:
     MHD_Daemon *m_daemon = nullptr;
     Fd m_stop;
     std::thread m_thread;
-    // Open connections by socket, with the time their current request must be answered by.
+    // Open connections by socket, with the time each is closed at.
     // Touched only on the server's thread, which also runs every callback of the daemon.
     std::map<int, Clock::TimePoint> m_deadlines;
 };

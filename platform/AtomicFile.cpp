@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -68,9 +70,14 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // A symbolic link is followed only when it belongs to the caller or to the owner of the folder
 // that holds it, the rule the kernel keeps in sticky folders (fs.protected_symlinks). The
 // operators' group may write the configuration folder: a link one of them plants there must
-// not lead root's reads and writes to a file of that operator's choosing.
+// not lead root's reads and writes to a file of that operator's choosing. A link with a second
+// name is never followed, whoever owns it: the name in a folder of the caller's or its owner's
+// may be a hard link, made by anyone while fs.protected_hardlinks was off, to a link of theirs
+// found anywhere (one of /etc/alternatives, say).
 bool mayFollow(const struct stat &link, int folder)
 {
+    if (link.st_nlink > 1)
+        return false;
     struct stat holder = {};
     return link.st_uid == ::geteuid()
         || (::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid);
@@ -87,15 +94,39 @@ QByteArray linkText(int link)
     return text;
 }
 
-} // namespace
+// A folder the walk went through or a link it followed, with the path by which it got there.
+struct Step
+{
+    QByteArray path;
+    struct stat st;
+};
 
-// Nothing is looked up twice: the folder the walk goes on in is the one that was looked at.
-// Every link on the way, in the folders as in the last name, has to pass mayFollow().
-std::optional<PathLocation> locatePath(const QByteArray &path)
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// locatePath(), and `trail`, when given, gets every folder the walk was in, the last one being
+// the file's, and every link it followed. Nothing is looked up twice: the folder the walk goes
+// on in is the one that was looked at. Every link on the way, in the folders as in the last
+// name, has to pass mayFollow().
+std::optional<PathLocation> walkPath(const QByteArray &path, std::vector<Step> *trail)
 {
     if (path.isEmpty() || path.contains('\0'))
         return std::nullopt;
-    Fd folder(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QByteArray at = path.startsWith('/') ? QByteArray("/") : QByteArray(".");
+    Fd folder(::open(at.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto record = [trail](const QByteArray &where, int fd) {
+        if (!trail)
+            return true;
+        Step step{where, {}};
+        if (::fstat(fd, &step.st) != 0)
+            return false;
+        trail->push_back(step);
+        return true;
+    };
+    if (folder.isOpen() && !record(at, folder.get()))
+        return std::nullopt;
     QByteArray rest = path;
     int hops = 0;
     while (folder.isOpen()) {
@@ -112,8 +143,12 @@ std::optional<PathLocation> locatePath(const QByteArray &path)
         if (part == "." || part == "..") {
             if (last)
                 return std::nullopt;
-            if (part == "..")
+            if (part == "..") {
                 folder = Fd(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                at = joined(at, part);
+                if (folder.isOpen() && !record(at, folder.get()))
+                    return std::nullopt;
+            }
             continue;
         }
         Fd entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -131,8 +166,14 @@ std::optional<PathLocation> locatePath(const QByteArray &path)
             const QByteArray target = linkText(entry.get());
             if (target.isEmpty())
                 return std::nullopt;
-            if (target.startsWith('/'))
+            if (trail)
+                trail->push_back({joined(at, part), st});
+            if (target.startsWith('/')) {
                 folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                at = "/";
+                if (folder.isOpen() && !record(at, folder.get()))
+                    return std::nullopt;
+            }
             rest = last ? target : target + '/' + rest;
             continue;
         }
@@ -141,8 +182,18 @@ std::optional<PathLocation> locatePath(const QByteArray &path)
         if (!S_ISDIR(st.st_mode))
             return std::nullopt;
         folder = std::move(entry);
+        at = joined(at, part);
+        if (!record(at, folder.get()))
+            return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PathLocation> locatePath(const QByteArray &path)
+{
+    return walkPath(path, nullptr);
 }
 
 namespace {
@@ -251,6 +302,71 @@ QByteArray tempName(const QByteArray &name)
 {
     return '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36)
         + QByteArrayLiteral(".new");
+}
+
+// Whether tempName(name) can give `entry`: the random part is a 32-bit number in base 36.
+bool isTempNameOf(const QByteArray &entry, const QByteArray &name)
+{
+    static const qsizetype maxDigits = QByteArray::number(quint32(-1), 36).size();
+    const QByteArray prefix = '.' + name + '.';
+    const QByteArray suffix = QByteArrayLiteral(".new");
+    if (!entry.startsWith(prefix) || !entry.endsWith(suffix))
+        return false;
+    const qsizetype digits = entry.size() - prefix.size() - suffix.size();
+    if (digits < 1 || digits > maxDigits)
+        return false;
+    const QByteArray number = entry.sliced(prefix.size(), digits);
+    return std::all_of(number.begin(), number.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A write killed between giving its new file a hidden name and the rename leaves that file
+// behind. A later write of the same file removes such leftovers, but only what its own kind of
+// write could have left: a regular file of one name, the caller's, of the hidden name's
+// pattern. A name changed between the look and the removal loses just that name (no file goes
+// while it has another), and anyone who can change names in the folder may remove them too.
+void removeLeftovers(int folder, const QByteArray &name)
+{
+    Fd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listing.isOpen() ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return;
+    listing.release(); // closedir closes it
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        struct stat st = {};
+        if (isTempNameOf(entryName, name)
+            && ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid())
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A folder whose group shares its files: new files get its group (set-group-ID) and members
+// may write in it. A file made there is for the group too, whatever the caller's umask, unless
+// a default ACL of the folder says otherwise.
+bool isGroupsFolder(int folder, struct stat &st)
+{
+    return ::fstat(folder, &st) == 0 && (st.st_mode & S_ISGID) && (st.st_mode & S_IWGRP)
+        && ::fgetxattr(folder, "system.posix_acl_default", nullptr, 0) < 0;
+}
+
+constexpr mode_t kGroupsFileMode = 0664;
+
+// A new file (there was none to copy from) in the group's folder gets the folder's group and
+// a mode that lets the group read and write it.
+bool shareWithGroup(int folder, int fd)
+{
+    struct stat holder = {};
+    if (!isGroupsFolder(folder, holder))
+        return true;
+    struct stat made = {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    if (made.st_gid != holder.st_gid && ::fchown(fd, uid_t(-1), holder.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, kGroupsFileMode) == 0;
 }
 
 // The descriptor's own name in /proc, by which a file without a name can be given one.
@@ -446,11 +562,56 @@ bool replaceFile(const QByteArray &path, qsizetype limit,
     // exist gets the caller's default mode (and the folder's default ACL) from the system.
     NewFile file(folder.get(), name, exists ? S_IRUSR | S_IWUSR : 0666);
     const bool written = file.isOpen()
-        && (!exists || keepMetadata(folder.get(), name, old, oldFd.get(), file.fd()))
+        && (exists ? keepMetadata(folder.get(), name, old, oldFd.get(), file.fd())
+                   : shareWithGroup(folder.get(), file.fd()))
         && writeAll(file.fd(), *result) && file.commit(exists);
     if (!written)
         return false;
     // The rename itself reaches the disk only with its folder. A file system that cannot sync a
     // folder says EINVAL; any other error means the disk failed under the rename.
-    return ::fsync(folder.get()) == 0 || errno == EINVAL;
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        return false;
+    removeLeftovers(folder.get(), name);
+    return true;
+}
+
+namespace {
+
+// Why others than root may change the folder, file or link `st` found at `path`; `strict`: a
+// sticky folder counts as others' when any user may write it.
+std::optional<QByteArray> othersMayChange(
+    const QByteArray &path, const struct stat &st, bool strict)
+{
+    if (st.st_uid != 0)
+        return path + " belongs to user " + QByteArray::number(st.st_uid) + ", not root";
+    if (S_ISLNK(st.st_mode))
+        return std::nullopt; // a link cannot be changed, only replaced in its folder
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if ((st.st_mode & kOthersWrite) && (strict || !sticky))
+        return path + " may be written by others than root";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> othersThanRootMayChange(const QByteArray &path)
+{
+    std::vector<Step> trail;
+    const std::optional<PathLocation> at = walkPath(path, &trail);
+    if (!at)
+        return path + " cannot be followed to a file";
+    const auto holder = std::find_if(
+        trail.rbegin(), trail.rend(), [](const Step &step) { return S_ISDIR(step.st.st_mode); });
+    for (auto step = trail.rbegin(); step != trail.rend(); ++step) {
+        if (const auto why = othersMayChange(step->path, step->st, step == holder))
+            return why;
+    }
+    if (!at->entry)
+        return std::nullopt;
+    const QByteArray file
+        = joined(holder == trail.rend() ? QByteArray(".") : holder->path, at->name);
+    if (!S_ISREG(at->entry->st_mode))
+        return file + " is not a regular file";
+    return othersMayChange(file, *at->entry, true);
 }

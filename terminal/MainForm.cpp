@@ -10,6 +10,7 @@
 #include "link/TickPlan.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
+#include "platform/AtomicFile.h"
 #include "platform/IntConv.h"
 #include "platform/MessageTimer.h"
 #include "platform/ProfileFile.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -43,6 +45,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -235,8 +240,14 @@ void TMainForm::FormCreate()
     linkStateChanged();
 
     // Off unless asked for: without the key the terminal opens no socket at all.
-    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty())
-        startMetrics(listen);
+    if (const QString listen = ini.readString(u"Metrics", u"Listen"); !listen.isEmpty()) {
+        if (const QString others = othersDecideMetrics(); !others.isEmpty())
+            logRefusal(QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                      "Config.ini that root alone may change, and ")
+                + others);
+        else
+            startMetrics(listen);
+    }
 
     Timer1->setEnabled(true);
     FPollStep = 0;
@@ -244,12 +255,25 @@ void TMainForm::FormCreate()
     runGridSetup(grid);
 }
 
+// Run as root, the endpoint would bind with root's rights whatever address and port the file
+// names (a port below 1024, every interface): the file must be root's word alone, not that of
+// the operators' group that may write the configuration folder. What else could change it, in
+// words for the log; empty when nothing could, or when the terminal does not run as root.
+QString TMainForm::othersDecideMetrics() const
+{
+    if (::geteuid() != 0)
+        return {};
+    const std::optional<QByteArray> why = othersThanRootMayChange(m_configPath.native());
+    return why ? QFile::decodeName(*why) : QString();
+}
+
 // The endpoint either runs or says in one log line why not; the terminal runs on either way.
 void TMainForm::startMetrics(const QString &listen)
 {
     const std::optional<ListenAddress> address = parseListenAddress(listen);
     if (!address) {
-        AddLog(QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
+        logRefusal(
+            QStringLiteral("metrics off: Listen=%1 is not ADDRESS:PORT").arg(listen.left(80)));
         return;
     }
     QString error;
@@ -257,7 +281,7 @@ void TMainForm::startMetrics(const QString &listen)
         *address, {m_linkValues, Comm1->isOpen(), Timer2->interval(), m_alarmsSeen}, m_clock,
         error);
     if (!m_metrics) {
-        AddLog(QStringLiteral("metrics off: ") + error);
+        logRefusal(QStringLiteral("metrics off: ") + error);
         return;
     }
     AddLog(QStringLiteral("metrics on http://%1/metrics").arg(address->text()));
@@ -613,6 +637,16 @@ void TMainForm::changeLinkSetting(const QString &title, const QString &prompt, q
     beforeOpen();
     openLinkNoted();
     AddLog(QStringLiteral("COM restart!"));
+}
+
+// What the configuration asked for and was not done, and why (the metrics endpoint's
+// address, root's [Metrics] in a file that others may change): in the log, and on the standard
+// error, which the kiosk service keeps in the journal and which root sees when it starts the
+// terminal by hand.
+void TMainForm::logRefusal(const QString &why)
+{
+    AddLog(why);
+    std::fprintf(stderr, "corvane: %s\n", why.toLocal8Bit().constData());
 }
 
 void TMainForm::N6Click()

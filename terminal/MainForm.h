@@ -133,11 +133,13 @@ private:
     static quint32 sinceReset(quint64 count, quint64 atReset);
     int displayLines(const QString &entry);
     void showValue(const Target &target, const QString &text);
+    QString othersDecideMetrics() const;
     void startMetrics(const QString &listen);
     void publishMetrics();
     void logHistoryNotices();
     void linkChanged();
     void closeLinkByCommand();
+    void logRefusal(const QString &why);
     void changeLinkSetting(const QString &title, const QString &prompt, qint32 &field,
         QStringView key, const std::function<void()> &beforeOpen);
     void fitOuterBounds();

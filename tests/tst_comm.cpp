@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -273,6 +274,10 @@ enum class DeviceKind {
     NullKindNode, // a node made with mknod of /dev/null's numbers in a folder of the test's own
     OtherUsersPty, // the test's pseudo-terminal, its slave given to another user (not root)
     OwnPty,
+    ControllingTerminal, // /dev/tty
+    Console, // /dev/console
+    VirtualConsole, // tty1
+    PtyMultiplexer, // /dev/ptmx
 };
 Q_DECLARE_METATYPE(DeviceKind)
 
@@ -305,6 +310,7 @@ private slots:
     void openFailures();
     void deviceKinds_data();
     void deviceKinds();
+    void rootPtyVariableNeedsRootAlone();
     void refusals_data();
     void refusals();
     void opensWithoutProc();
@@ -813,36 +819,85 @@ void TestComm::deviceKinds_data()
 {
     QTest::addColumn<DeviceKind>("kind");
     QTest::addColumn<bool>("needsRoot");
+    // Whether the environment says CORVANE_TEST_ROOT_PTY=1 (heeded for root alone).
+    QTest::addColumn<bool>("testPtys");
     QTest::addColumn<QString>("message"); // empty: the link opens
     QTest::addColumn<QString>("reason"); // after the device's name
 
     const QString notSerial = QStringLiteral("not a serial device");
-    QTest::newRow("a regular file") << DeviceKind::RegularFile << false << kNotComm << notSerial;
-    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << kNotComm << notSerial;
+    const QString console = QStringLiteral("a console, not a serial line");
+    QTest::newRow("a regular file")
+        << DeviceKind::RegularFile << false << true << kNotComm << notSerial;
+    QTest::newRow("a FIFO") << DeviceKind::Fifo << false << true << kNotComm << notSerial;
     QTest::newRow("a node of /dev/null's kind (1, 3)")
-        << DeviceKind::NullKindNode << true << kNotComm << notSerial;
+        << DeviceKind::NullKindNode << true << true << kNotComm << notSerial;
     QTest::newRow("another user's pseudo-terminal, root runs")
-        << DeviceKind::OtherUsersPty << true << kOpenError
+        << DeviceKind::OtherUsersPty << true << true << kOpenError
         << "another user's terminal, which root does not take";
+    QTest::newRow("root's own pseudo-terminal, root runs")
+        << DeviceKind::OwnPty << true << false << kOpenError
+        << "a pseudo-terminal (a session's terminal); run as root, the terminal opens only a "
+           "serial line";
+    QTest::newRow("/dev/tty") << DeviceKind::ControllingTerminal << false << true << kOpenError
+                              << "the controlling terminal of whoever runs the terminal "
+                                 "(/dev/tty), not a serial line";
+    QTest::newRow("/dev/console")
+        << DeviceKind::Console << false << true << kOpenError << console;
+    QTest::newRow("a virtual console (tty1)")
+        << DeviceKind::VirtualConsole << false << true << kOpenError << console;
+    QTest::newRow("/dev/ptmx") << DeviceKind::PtyMultiplexer << false << true << kOpenError
+                               << "the pseudo-terminal multiplexer (/dev/ptmx), not a serial line";
     QTest::newRow("the test's own pseudo-terminal")
-        << DeviceKind::OwnPty << false << QString() << QString();
+        << DeviceKind::OwnPty << false << true << QString() << QString();
 }
 
 // The device a port names is judged before it is opened, since an open alone can act: only a
-// terminal's character device is opened, and root opens no other user's. A refused device is
-// never opened (the kernel reports no open of it), nothing is written to it and its line
-// settings stay as they were.
+// terminal's character device is opened, never a console or /dev/tty, and root opens only
+// root's serial lines (the tests' pseudo-terminals when the environment says so). A refused
+// device is never opened (the kernel reports no open of it), nothing is written to it, its
+// line settings stay as they were, and the error names the device and why.
 void TestComm::deviceKinds()
 {
     QFETCH(DeviceKind, kind);
     QFETCH(bool, needsRoot);
+    QFETCH(bool, testPtys);
     QFETCH(QString, message);
     QFETCH(QString, reason);
 
-    if (needsRoot && ::geteuid() != 0)
-        QSKIP("Making a device node and giving a terminal to another user need root");
+    const bool root = ::geteuid() == 0;
+    if (needsRoot && !root)
+        QSKIP("Needs root: root's terminal, a device node, a terminal given to another user");
+    const QByteArray variable = qgetenv("CORVANE_TEST_ROOT_PTY");
+    const bool hadVariable = qEnvironmentVariableIsSet("CORVANE_TEST_ROOT_PTY");
+    const auto restore = qScopeGuard([&] {
+        if (hadVariable)
+            qputenv("CORVANE_TEST_ROOT_PTY", variable);
+        else
+            qunsetenv("CORVANE_TEST_ROOT_PTY");
+    });
+    if (testPtys)
+        qputenv("CORVANE_TEST_ROOT_PTY", "1");
+    else
+        qunsetenv("CORVANE_TEST_ROOT_PTY");
+
     QString device = m_pty.slavePath;
     const QByteArray contents = "left as it was\n";
+    // A device of the system's own is opened by others too: root judges a node of its numbers
+    // in the test's folder, so that every open the watch sees is the link's.
+    bool shared = false;
+    const auto systemNode = [&](const char *name, const char *path, unsigned major,
+                                unsigned minor) {
+        if (!root) {
+            shared = true;
+            return QString::fromLatin1(path);
+        }
+        const QString node = m_dir.filePath(QString::fromLatin1(name));
+        ::unlink(QFile::encodeName(node).constData());
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(major, minor))
+            != 0)
+            return QString();
+        return node;
+    };
     switch (kind) {
     case DeviceKind::RegularFile: {
         device = m_dir.filePath("plain");
@@ -866,12 +921,27 @@ void TestComm::deviceKinds()
         break;
     case DeviceKind::OwnPty:
         break;
+    case DeviceKind::ControllingTerminal:
+        device = systemNode("tty", "/dev/tty", 5, 0);
+        break;
+    case DeviceKind::Console:
+        device = systemNode("console", "/dev/console", 5, 1);
+        break;
+    case DeviceKind::VirtualConsole:
+        device = systemNode("tty1", "/dev/tty1", 4, 1);
+        break;
+    case DeviceKind::PtyMultiplexer:
+        device = systemNode("ptmx", "/dev/ptmx", 5, 2);
+        break;
     }
+    QVERIFY(!device.isEmpty());
+    if (shared && !QFileInfo::exists(device))
+        QSKIP("This system has no such device");
     writeConfig("COM7=" + QFile::encodeName(device));
     termios found = {};
     QVERIFY(::tcgetattr(m_pty.slave, &found) == 0);
     OpenWatch watch(device);
-    QVERIFY(watch.isWatching());
+    QVERIFY(shared || watch.isWatching());
 
     auto comm = newComm();
     QCOMPARE(openError(*comm),
@@ -886,7 +956,8 @@ void TestComm::deviceKinds()
     }
     QVERIFY(!comm->isOpen());
     QVERIFY(!comm->WriteLink(kRequest.constData(), 17));
-    QCOMPARE(watch.opens(), 0);
+    if (!shared)
+        QCOMPARE(watch.opens(), 0);
 
     termios now = {};
     QVERIFY(::tcgetattr(m_pty.slave, &now) == 0);
@@ -899,12 +970,41 @@ void TestComm::deviceKinds()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), contents);
     }
-    // The watch sees an open of this very file.
+    if (shared)
+        return;
+    // The watch sees an open of this very file, where one can succeed at all (no controlling
+    // terminal here, no multiplexer outside devpts).
     const int fd = ::open(
         QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && (kind == DeviceKind::ControllingTerminal || kind == DeviceKind::PtyMultiplexer))
+        return;
     QVERIFY(fd >= 0);
     ::close(fd);
     QCOMPARE(watch.opens(), 1);
+}
+
+// The tests' variable is the environment's word only when the terminal runs with root's rights
+// alone: started with root's effective user but another real one (a set-user-ID start), root's
+// own pseudo-terminal is refused though the variable says 1.
+void TestComm::rootPtyVariableNeedsRootAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root's terminal heeds the variable");
+    enum { kRefused = 1, kOpened, kNoUserChange };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("CORVANE_TEST_ROOT_PTY", "1", 1);
+        if (::setresuid(65534, 0, 0) != 0)
+            ::_exit(kNoUserChange);
+        SerialDevice device(Clock::system());
+        ::_exit(device.open(m_pty.slavePath.toStdString()) == LinkDevice::OpenResult::Opened
+                ? kOpened
+                : kRefused);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), int(kRefused));
 }
 
 void TestComm::refusals_data()

@@ -154,6 +154,11 @@ void tst_MainForm::portOutcomeIsLogged_data()
     QTest::newRow("fails, not a serial device")
         << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/null\n")
         << QStringLiteral("串口打开失败！ /dev/null: not a serial device") << false;
+    QTest::newRow("fails, /dev/tty")
+        << QByteArray("[Main]\nComPort=7\n[Ports]\nCOM7=/dev/tty\n")
+        << QStringLiteral("串口打开失败！ /dev/tty: the controlling terminal of whoever runs the "
+                          "terminal (/dev/tty), not a serial line")
+        << false;
 }
 
 void tst_MainForm::portOutcomeIsLogged()

@@ -2,8 +2,8 @@
 // the values a scrape sees while the screen clears them and while polling is paused, and the
 // format each Accept header gets over HTTP.
 
-#include "link/PortName.h"
 #include "link/PollSchedule.h"
+#include "link/PortName.h"
 #include "platform/MessageTimer.h"
 #include "terminal/MainForm.h"
 #include "tests/ControllerModel.h"
@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +61,8 @@ private slots:
 
     void listenSetting_data();
     void listenSetting();
+    void rootTakesMetricsFromRootAlone_data();
+    void rootTakesMetricsFromRootAlone();
     void scrapeKeepsWhatTheScreenClears();
     void pauseKeepsValuesCurrent();
     void scrapeLeavesOutWhatIsNotSound();
@@ -104,6 +109,10 @@ std::unique_ptr<TMainForm> tst_Metrics::makeForm(
     if (!history.isNull())
         config.write("[History]\nPath=" + history + "\n");
     config.close();
+    // Root's terminal takes [Metrics] only from a file that root alone may write, whatever the
+    // umask the test was started with.
+    config.setPermissions(
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return std::make_unique<TMainForm>(FilePath(config.fileName()), *m_clock);
 }
 
@@ -180,6 +189,58 @@ void tst_Metrics::listenSetting()
     if (listens && metrics.contains("127.0.0.1"))
         QCOMPARE(http::get(m_port, "/metrics").status, 200);
     close(held);
+}
+
+void tst_Metrics::rootTakesMetricsFromRootAlone_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("why"); // empty: the endpoint is on
+
+    QTest::newRow("root's file in root's folder") << 0700 << 0644 << QString();
+    QTest::newRow("the folder 2775, as the package's")
+        << 02775 << 0644 << QStringLiteral("@DIR@ may be written by others than root");
+    QTest::newRow("the file 0664, as the package's")
+        << 0700 << 0664 << QStringLiteral("@DIR@/Config.ini may be written by others than root");
+}
+
+// Run as root, [Metrics] Listen is honoured only when root alone may change Config.ini: a file
+// that the operators' group may write, or that is in a folder they may write, leaves the
+// endpoint off with one log line naming what they could change.
+void tst_Metrics::rootTakesMetricsFromRootAlone()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, why);
+
+    if (::geteuid() != 0)
+        QSKIP("Only root's terminal asks who may change its Config.ini");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    QFile config(path);
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[Main]\nComPort=1\nInterval=0\n[Metrics]\nListen=127.0.0.1:"
+        + QByteArray::number(m_port) + "\n");
+    config.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)), 0);
+    why.replace(QStringLiteral("@DIR@"), dir.path());
+
+    const QList<quint16> before = http::listeningPorts(getpid());
+    TMainForm form(FilePath(path), *m_clock);
+    QList<quint16> opened = http::listeningPorts(getpid());
+    for (const quint16 p : before)
+        opened.removeOne(p);
+    if (why.isEmpty()) {
+        QCOMPARE(opened, QList<quint16>{m_port});
+        return;
+    }
+    QCOMPARE(opened, QList<quint16>{});
+    QCOMPARE(metricsLines(form),
+        QStringList{QStringLiteral("metrics off: run as root, [Metrics] is taken only from a "
+                                   "Config.ini that root alone may change, and ")
+            + why});
 }
 
 // The screen empties a step's read-outs before its request; the scrape keeps the value until

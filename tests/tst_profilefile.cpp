@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,11 +17,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
@@ -46,12 +51,14 @@ Q_DECLARE_METATYPE(Writer)
 // Whom a symbolic link belongs to: root, the member of the shared group, or another user.
 enum class LinkOwner { Root, Member, Nobody };
 
-// A symbolic link that a case makes: where, to what, and whose (lchown).
+// A symbolic link that a case makes: where, to what, and whose (lchown); and a second name of
+// the link itself (a hard link to it, linkat without AT_SYMLINK_FOLLOW), if any.
 struct PlantedLink
 {
     QByteArray at;
     QByteArray target;
     LinkOwner owner;
+    QByteArray secondName = {};
 };
 Q_DECLARE_METATYPE(PlantedLink)
 
@@ -90,6 +97,11 @@ private slots:
     void killedInTheMiddleOfAWrite();
     void temporaryFile_data();
     void temporaryFile();
+    void leftoversOfAKilledWrite();
+    void newFileInTheGroupsFolder_data();
+    void newFileInTheGroupsFolder();
+    void othersThanRoot_data();
+    void othersThanRoot();
 
 private:
     QString path(const QString &name = QStringLiteral("Config.ini")) const;
@@ -604,6 +616,28 @@ void holdInsideWrite(int)
         ::pause();
 }
 
+// In a child process: from now on a rename of any kind kills the process (SIGSYS), as a power
+// cut or a kill -9 would at that point.
+bool dieAtRename()
+{
+    // Native calls only: the test makes no call of another ABI.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_rename
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 2, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 } // namespace
 
 // Files as a site meets them, read and then written (Addr=5) by root or by an operator. A
@@ -781,11 +815,6 @@ void TestProfileFile::fileCases()
     QCOMPARE(entriesOf(top).size(), 1);
 }
 
-// Symbolic links to the configuration, as the package lays it out (a folder of root's, a folder
-// 2775 of root and the shared group) and as a member of that group may plant them. A link is
-// followed only when it belongs to whoever reads and writes, or to the owner of its folder; a
-// path through any other link reads as no file, its write is refused, and nothing anywhere
-// changes: no file made, none replaced, no owner, mode or byte changed.
 void TestProfileFile::sectionProblem_data()
 {
     QTest::addColumn<Found>("found");
@@ -864,6 +893,12 @@ void TestProfileFile::sectionProblem()
         ProfileFile(file).sectionProblem(u"Main"), problem.isEmpty() ? problem : file + problem);
 }
 
+// Symbolic links to the configuration, as the package lays it out (a folder of root's, a folder
+// 2775 of root and the shared group) and as a member of that group may plant them. A link is
+// followed only when it belongs to whoever reads and writes, or to the owner of its folder; a
+// path through any other link, or through a link with a second name (a hard link to it, whoever
+// made it), reads as no file, its write is refused, and nothing anywhere changes: no file made,
+// none replaced, no owner, mode or byte changed.
 void TestProfileFile::links_data()
 {
     QTest::addColumn<QList<PlantedLink>>("links");
@@ -899,6 +934,15 @@ void TestProfileFile::links_data()
         "Config.ini", Writer::Root, fb, none);
     row("a member's own link in root's folder, root runs",
         {{"Config.ini", "package/Config.ini", member}}, "Config.ini", Writer::Root, fb, none);
+    row("a hard link to the folder owner's link, root runs",
+        {{"alternative.ini", "secret.ini", root, "Config.ini"}}, "Config.ini", Writer::Root, fb,
+        none);
+    row("a hard link in the package folder to root's link elsewhere, root runs",
+        {{"alternative.ini", "secret.ini", root, "package/Config.ini"}}, "package/Config.ini",
+        Writer::Root, fb, none);
+    row("a hard link to a member's own link, that member runs",
+        {{"package/mine.ini", "Config.ini", member, "package/second.ini"}}, "package/second.ini",
+        Writer::Member, fb, none);
 
     row("the folder owner's link to a root-only file", {{"Config.ini", "secret.ini", root}},
         "Config.ini", Writer::Root, "9", "secret.ini", written);
@@ -947,6 +991,11 @@ void TestProfileFile::links()
         ::unlink(at.constData());
         QCOMPARE(::symlink(link.target.constData(), at.constData()), 0);
         QCOMPARE(::lchown(at.constData(), uidOf(link.owner), gid_t(-1)), 0);
+        if (!link.secondName.isEmpty()) {
+            const QByteArray second = top + '/' + link.secondName;
+            ::unlink(second.constData());
+            QCOMPARE(::linkat(AT_FDCWD, at.constData(), AT_FDCWD, second.constData(), 0), 0);
+        }
     }
 
     const QStringList before = treeOf(top);
@@ -998,7 +1047,7 @@ void TestProfileFile::killedInTheMiddleOfAWrite()
     const QByteArray file = folder + "/Config.ini";
     const QByteArray original = "[Main]\r\nComPort=7\r\nAddr=1\r\n";
     put(QFile::decodeName(file), original);
-    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    const QByteArray lookalike = folder + "/.Config.ini.ABC.new"; // upper case: not its own
     const QByteArray notOurs = "[Main]\r\nAddr=3\r\n";
     put(QFile::decodeName(lookalike), notOurs);
     const QStringList entries = entriesOf(folder);
@@ -1072,7 +1121,7 @@ void TestProfileFile::temporaryFile()
                      size_t(note.size()), 0),
             0);
     }
-    const QByteArray lookalike = folder + "/.Config.ini.abc.new";
+    const QByteArray lookalike = folder + "/.Config.ini.ABC.new"; // upper case: not its own
     put(QFile::decodeName(lookalike), "not the terminal's");
     QStringList entries = entriesOf(folder);
 
@@ -1107,6 +1156,193 @@ void TestProfileFile::temporaryFile()
         ::umask(mask);
         QCOMPARE(st.st_mode & 07777, mode_t(0666 & ~mask));
     }
+}
+
+// A write killed after its new file got its hidden name and before the rename leaves that file.
+// The next write removes it, and nothing else: not a file of that pattern with a second name,
+// nor another user's, nor a link, a folder or a FIFO of that pattern, nor a file of another
+// pattern (another file's, upper case, too many digits, more after the name).
+void TestProfileFile::leftoversOfAKilledWrite()
+{
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray file = folder + "/Config.ini";
+    const QByteArray original = "[Main]\r\nAddr=1\r\n";
+    put(QFile::decodeName(file), original);
+    const QStringList entries = entriesOf(folder);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!dieAtRename())
+            ::_exit(1);
+        replaceFile(file, 4096,
+            [](const std::optional<QByteArray> &) { return QByteArray("[Main]\r\nAddr=2\r\n"); });
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS, "the writer reached no rename");
+    QCOMPARE(fileBytes(file), original);
+    QStringList left = entriesOf(folder);
+    for (const QString &entry : entries)
+        left.removeOne(entry);
+    QCOMPARE(left.size(), 1);
+    const QString leftover = left.first().section(QLatin1Char(' '), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.Config\\.ini\\.[0-9a-z]{1,7}\\.new$"))
+                 .match(leftover)
+                 .hasMatch(),
+        qPrintable(leftover));
+    QCOMPARE(
+        fileBytes(folder + '/' + QFile::encodeName(leftover)), QByteArray("[Main]\r\nAddr=2\r\n"));
+
+    const auto other = [&folder](const char *name) { return folder + '/' + name; };
+    put(QFile::decodeName(other("kept.ini")), "another name of a kept file");
+    QCOMPARE(::link(other("kept.ini").constData(), other(".Config.ini.k1.new").constData()), 0);
+    QCOMPARE(::symlink("kept.ini", other(".Config.ini.k2.new").constData()), 0);
+    QCOMPARE(::mkdir(other(".Config.ini.k3.new").constData(), 0700), 0);
+    QCOMPARE(::mkfifo(other(".Config.ini.k4.new").constData(), 0600), 0);
+    for (const char *name : {".Config.ini.K5.new", ".Config.ini.12345678.new", ".Config.ini..new",
+             ".Config.ini.k6.new.old", ".Other.ini.k7.new", "Config.ini.k8.new"})
+        put(QFile::decodeName(other(name)), "a file of another pattern");
+    if (::geteuid() == 0) {
+        put(QFile::decodeName(other(".Config.ini.k9.new")), "another user's");
+        QCOMPARE(::chown(other(".Config.ini.k9.new").constData(), 65534, 65534), 0);
+    }
+    QStringList kept = entriesOf(folder);
+    kept.removeOne(left.first());
+
+    ProfileFile(FilePath::fromNative(file)).writeString(u"Main", u"Addr", QStringLiteral("5"));
+    QCOMPARE(fileBytes(file), QByteArray("[Main]\r\nAddr=5\r\n"));
+    QCOMPARE(entriesOf(folder), kept);
+}
+
+void TestProfileFile::newFileInTheGroupsFolder_data()
+{
+    QTest::addColumn<Site>("site");
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("groups"); // whether the new file is the group's, 0664
+
+    QTest::newRow("package folder 2775, root") << Site::PackageFolder << Writer::Root << true;
+    QTest::newRow("package folder 2775, a member") << Site::PackageFolder << Writer::Member << true;
+    QTest::newRow("group folder 0775 without set-group-ID, root")
+        << Site::GroupFolder << Writer::Root << false;
+    QTest::newRow("root's folder 0755, root") << Site::Plain << Writer::Root << false;
+}
+
+// A Config.ini that the writer makes (there was none) in the package's folder is the group's:
+// the folder's group and mode 0664 whatever the writer's umask (077 here), so that every member
+// may save it after root did. Elsewhere it gets the writer's group and default mode.
+void TestProfileFile::newFileInTheGroupsFolder()
+{
+    QFETCH(Site, site);
+    QFETCH(Writer, writer);
+    QFETCH(bool, groups);
+
+    if (::geteuid() != 0)
+        QSKIP("The folders of a shared group and a writer of the test's own need root");
+    const TestIds &ids = testIds();
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    QCOMPARE(::chmod(top.constData(), 0755), 0);
+    const QByteArray folder = top + "/site";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    if (site != Site::Plain) {
+        QCOMPARE(::chown(folder.constData(), 0, ids.shared), 0);
+        QCOMPARE(::chmod(folder.constData(), site == Site::PackageFolder ? 02775 : 0775), 0);
+    }
+    const QByteArray file = folder + "/Config.ini";
+    const mode_t mask = ::umask(077);
+    const int outcome = writeAs(writer, false, FilePath::fromNative(file));
+    ::umask(mask);
+    QCOMPARE(outcome, int(kWritten));
+
+    struct stat st = {};
+    QCOMPARE(::lstat(file.constData(), &st), 0);
+    QCOMPARE(fileBytes(file), QByteArray("[Main]\nAddr=5\n"));
+    if (groups) {
+        QCOMPARE(st.st_gid, ids.shared);
+        QCOMPARE(st.st_mode & 07777, mode_t(0664));
+    } else {
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+    if (groups && writer == Writer::Root)
+        QCOMPARE(writeAs(Writer::Member, false, FilePath::fromNative(file)), int(kWritten));
+}
+
+void TestProfileFile::othersThanRoot_data()
+{
+    QTest::addColumn<QByteArray>("setUp"); // what the row changes, see below
+    QTest::addColumn<QString>("why"); // empty: root alone may change the file
+
+    QTest::newRow("root's file in root's folders") << QByteArray() << QString();
+    QTest::newRow("root's link to root's file") << QByteArray("link") << QString();
+    QTest::newRow("no file yet") << QByteArray("missing") << QString();
+    QTest::newRow("the file writable by the group")
+        << QByteArray("file 664") << QStringLiteral("/site/Config.ini may be written by others");
+    QTest::newRow("the file of another user")
+        << QByteArray("file owner") << QStringLiteral("/site/Config.ini belongs to user 65534");
+    QTest::newRow("the file's folder 2775, as the package's")
+        << QByteArray("site 2775") << QStringLiteral("/site may be written by others");
+    QTest::newRow("the file's folder sticky and writable by all")
+        << QByteArray("site 1777") << QStringLiteral("/site may be written by others");
+    QTest::newRow("a folder above writable by the group")
+        << QByteArray("top 775") << QStringLiteral(" may be written by others");
+    QTest::newRow("a folder above sticky and writable by all, as /tmp")
+        << QByteArray("top 1777") << QString();
+    QTest::newRow("a folder above of another user")
+        << QByteArray("top owner") << QStringLiteral(" belongs to user 65534");
+    QTest::newRow("root's link into the package's folder")
+        << QByteArray("link 2775") << QStringLiteral("/package may be written by others");
+    QTest::newRow("the file is a FIFO")
+        << QByteArray("fifo") << QStringLiteral("/site/Config.ini is not a regular file");
+}
+
+// Run as root, the terminal takes [Metrics] only from a file that root alone can change: the
+// answer names what another user could change on the way.
+void TestProfileFile::othersThanRoot()
+{
+    QFETCH(QByteArray, setUp);
+    QFETCH(QString, why);
+
+    if (::geteuid() != 0)
+        QSKIP("Files of root and of other users need root");
+    const QByteArray top = QFile::encodeName(m_dir->path());
+    QCOMPARE(::chmod(top.constData(), 0755), 0);
+    const QByteArray site = top + "/site";
+    QCOMPARE(::mkdir(site.constData(), 0755), 0);
+    QByteArray file = site + "/Config.ini";
+    if (setUp == "fifo")
+        QCOMPARE(::mkfifo(file.constData(), 0644), 0);
+    else if (setUp != "missing")
+        put(QFile::decodeName(file), "[Metrics]\nListen=127.0.0.1:9100\n");
+    if (setUp == "file 664")
+        QCOMPARE(::chmod(file.constData(), 0664), 0);
+    if (setUp == "file owner")
+        QCOMPARE(::chown(file.constData(), 65534, 0), 0);
+    if (setUp == "site 2775")
+        QCOMPARE(::chmod(site.constData(), 02775), 0);
+    if (setUp == "site 1777")
+        QCOMPARE(::chmod(site.constData(), 01777), 0);
+    if (setUp == "top 775")
+        QCOMPARE(::chmod(top.constData(), 0775), 0);
+    if (setUp == "top 1777")
+        QCOMPARE(::chmod(top.constData(), 01777), 0);
+    if (setUp == "top owner")
+        QCOMPARE(::chown(top.constData(), 65534, 0), 0);
+    if (setUp.startsWith("link")) {
+        const QByteArray package = top + "/package";
+        QCOMPARE(::mkdir(package.constData(), 0755), 0);
+        if (setUp == "link 2775")
+            QCOMPARE(::chmod(package.constData(), 02775), 0);
+        QCOMPARE(::rename(file.constData(), (package + "/Config.ini").constData()), 0);
+        QCOMPARE(::symlink("../package/Config.ini", file.constData()), 0);
+    }
+
+    const std::optional<QByteArray> answer = othersThanRootMayChange(file);
+    if (why.isEmpty()) {
+        QVERIFY2(!answer, answer ? answer->constData() : "");
+        return;
+    }
+    QVERIFY(answer);
+    QVERIFY2(QFile::decodeName(*answer).contains(why), answer->constData());
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

@@ -27,12 +27,12 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 10000;
 constexpr int kTimeoutMs = 30000;
 constexpr int kIntervalMs = 150;
-// The endpoint's limits (MetricsServer): 32 connections, 8 from one address, 5 s idle, 10 s
-// for a request.
+// The endpoint's limits (MetricsServer): 32 connections, 8 from one address, 5 s idle, 5 s
+// for a connection.
 constexpr int kConnections = 32;
 constexpr int kPerAddress = 8;
 constexpr int kIdleMs = 5000;
-constexpr int kRequestMs = 10000;
+constexpr int kConnectionMs = 5000;
 
 void stop(QProcess &process)
 {
@@ -77,6 +77,9 @@ public:
         if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size())
             return false;
         config.close();
+        // Root's terminal takes [Metrics] only from a file that root alone may write.
+        config.setPermissions(
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const QString exe = dir.filePath(QStringLiteral("corvane"));
         if (!QFile::copy(buildDir() + QStringLiteral("/corvane"), exe))
             return false;
@@ -119,7 +122,7 @@ QByteArray scrape(quint16 port)
     return reply.status == 200 ? reply.body : QByteArray();
 }
 
-enum class Hostile { Answered, Refused, Trickle, IdleCrowd, BeyondTheLimit };
+enum class Hostile { Answered, Refused, Trickle, KeptAlive, IdleCrowd, BeyondTheLimit };
 
 } // namespace
 
@@ -245,6 +248,7 @@ void tst_Prometheus::hostileRequests_data()
         << Refused << "GET /metrics HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(1 << 20, 'a')
         << 0;
     QTest::newRow("request trickling in, a byte a second") << Trickle << QByteArray() << 0;
+    QTest::newRow("kept alive with a scrape a second") << KeptAlive << QByteArray() << 0;
     QTest::newRow("a hundred idle connections from one address") << IdleCrowd << QByteArray() << 0;
     QTest::newRow("more connections than the limit") << BeyondTheLimit << QByteArray() << 0;
 }
@@ -291,13 +295,40 @@ void tst_Prometheus::hostileRequests()
         QVERIFY(fd >= 0);
         QVERIFY(http::sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
         bool cut = false;
-        while (!cut && elapsed.elapsed() < 3 * kRequestMs) {
+        while (!cut && elapsed.elapsed() < 3 * kConnectionMs) {
             cut = http::closedByPeer(fd, 1000) || send(fd, "a", 1, MSG_NOSIGNAL) != 1;
         }
         close(fd);
         QVERIFY(cut);
         QVERIFY2(
-            elapsed.elapsed() >= kRequestMs / 2, qPrintable(QString::number(elapsed.elapsed())));
+            elapsed.elapsed() >= kConnectionMs / 2, qPrintable(QString::number(elapsed.elapsed())));
+        break;
+    }
+    case Hostile::KeptAlive: {
+        // Never idle and every request answered: closed all the same once the connection's
+        // time is up.
+        const int fd = http::connectTo(port);
+        QVERIFY(fd >= 0);
+        int answered = 0;
+        bool cut = false;
+        while (!cut && elapsed.elapsed() < 3 * kConnectionMs) {
+            if (!http::sendAll(fd, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 2000)) {
+                cut = true;
+                break;
+            }
+            const http::Reply reply = http::readReply(fd, 5000);
+            if (reply.status != 200) {
+                cut = reply.closed;
+                break;
+            }
+            ++answered;
+            cut = http::closedByPeer(fd, 1000);
+        }
+        close(fd);
+        QVERIFY(cut);
+        QVERIFY2(answered >= 2, qPrintable(QString::number(answered)));
+        QVERIFY2(
+            elapsed.elapsed() >= kConnectionMs / 2, qPrintable(QString::number(elapsed.elapsed())));
         break;
     }
     case Hostile::IdleCrowd: {

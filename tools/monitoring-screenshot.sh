@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 minutes=${1:-4}
+# Run as root, the terminal opens the simulators' pseudo-terminals only when told so
+# (docs/SECURITY.md).
+[ "$(id -u)" -ne 0 ] || export CORVANE_TEST_ROOT_PTY=1
 
 . "$top/tools/install-missing.sh"
 install_missing prometheus chromium xvfb xauth
