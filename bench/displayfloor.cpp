@@ -2,15 +2,17 @@
 // Widgets window that repaints, per request, what the terminal's screen repaints (the send
 // counter and the step's read-outs and cells emptied at the tick; the receive and decode
 // counters and the same read-outs and cells filled when a reply of the step's length comes),
-// each a plain text in its own rectangle where the terminal's layout puts it, over the
-// terminal's own link (TComm, its reader and writer), so that what the terminal costs beyond it
-// is its window's own work: the log, the decoding, its controls and their painting.
+// each a plain text in the terminal's face for it, in its own rectangle where the terminal's
+// layout puts it, over the terminal's own link (TComm, its reader and writer). It paints only
+// the rectangles that changed, and changes 20 ms apart in one paint, as the terminal's paints
+// go, so that what the terminal costs beyond it is its window's own work: the log, the decoding, its controls and their painting.
 //   displayfloor DEVICE INTERVAL_MS
 // SIGTERM ends it at once.
 
 #include "link/Comm.h"
 #include "link/StepMap.h"
 #include "link/TickPlan.h"
+#include "terminal/Controls.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,68 +31,106 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace {
 
-// The rectangles the terminal repaints, on a 1024 x 768 screen: its three counters, its read-outs
-// and the grid's cells (18 pixels a row, 44 a column).
+// The rectangles the terminal repaints, where its screen puts them on a 1024 x 768 screen: its
+// three counters, its read-outs (the room's two in large figures, the others beside their
+// names) and the grid's cells in view (18 pixels a row, 64 a unit's column; the first four
+// units' columns and 24 rows show, the rest lie scrolled out and are not painted).
 QRect counterRect(int i)
 {
-    return {872, 532 + 24 * i, 49, 20};
+    return {928, 628 + 24 * i, 47, 20};
 }
 
-QRect targetRect(const Target &target)
+std::optional<QRect> targetRect(const Target &target)
 {
-    if (const auto *cell = std::get_if<GridCell>(&target))
-        return {-24 + 2 + 44 * cell->col, 148 + 2 + 18 * cell->row, 43, 17};
-    const int readOut = int(std::get<ReadOut>(target));
-    return {121 + 120 * (readOut % 6), 4 + 56 * (readOut / 6), 113, 49};
+    if (const auto *cell = std::get_if<GridCell>(&target)) {
+        if (cell->col < 4 || cell->col >= 8 || cell->row < 1 || cell->row > 24)
+            return std::nullopt;
+        return QRect(646 + 64 * (cell->col - 4), 262 + 18 * (cell->row - 1), 63, 17);
+    }
+    // In the order of ReadOut: the room's humidity and temperature, then the others.
+    static const QRect readOuts[] = {{472, 167, 113, 49}, {472, 103, 113, 49}, {133, 107, 20, 16},
+        {133, 139, 20, 16}, {773, 108, 20, 16}, {773, 132, 20, 16}, {773, 156, 20, 16},
+        {133, 171, 20, 16}, {773, 181, 20, 16}, {773, 200, 20, 16}};
+    return readOuts[int(std::get<ReadOut>(target))];
 }
 
-// Plain texts in their rectangles; a changed text repaints its rectangle alone.
+bool isLarge(const Target &target)
+{
+    return target == Target(ReadOut::RoomTemperature) || target == Target(ReadOut::RoomHumidity);
+}
+
+// Plain texts in their rectangles, each in the face the terminal draws it in; a changed text
+// repaints its rectangle alone, and Qt brings the rectangles changed in one pass of the event
+// loop to the screen in one paint, each rectangle painted as it is.
 class Screen : public QWidget
 {
 public:
-    void setText(const QRect &rect, const QString &text)
+    void setText(const QRect &rect, const QFont &font, const QString &text)
     {
-        QString &held = m_texts[{rect.x(), rect.y()}].second;
-        m_texts[{rect.x(), rect.y()}].first = rect;
-        if (held == text)
+        Entry &held = m_texts[{rect.x(), rect.y()}];
+        held.rect = rect;
+        held.font = &font;
+        if (held.text == text)
             return;
-        held = text;
+        held.text = text;
         m_dirty |= rect;
     }
 
-    // What changed since the last call goes to the screen, each rectangle as it is.
+    // What changed since the last call goes to the screen, each rectangle as it is; the first
+    // change after a paint waits kTogether, and what changes meanwhile (a reply just before the
+    // next tick, and the tick) goes in the same paint, as the eye cannot tell them apart.
     void repaintChanged()
     {
-        update(m_dirty);
-        m_dirty = QRegion();
+        if (m_held)
+            return;
+        m_held = true;
+        QTimer::singleShot(kTogether, this, [this] {
+            m_held = false;
+            update(m_dirty);
+            m_dirty = QRegion();
+        });
     }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        painter.fillRect(event->rect(), QColor(0xF0, 0xF0, 0xF0));
+        const QRegion &region = event->region();
+        for (const QRect &rect : region)
+            painter.fillRect(rect, QColor(0xF0, 0xF0, 0xF0));
         for (const auto &[at, entry] : m_texts) {
-            if (!entry.first.intersects(event->rect()) || entry.second.isEmpty())
+            if (entry.text.isEmpty() || !region.intersects(entry.rect))
                 continue;
-            // Qt's own cache of a laid-out text, kept per distinct text.
-            QStaticText &text = m_laidOut[entry.second];
-            if (text.text().isEmpty())
-                text.setText(entry.second);
+            // Qt's own cache of a laid-out text, kept per face and text.
+            QStaticText &text = m_laidOut[{entry.font, entry.text}];
+            if (text.text().isEmpty()) {
+                text.setText(entry.text);
+                text.prepare(QTransform(), *entry.font);
+            }
+            painter.setFont(*entry.font);
             const QSizeF size = text.size();
-            painter.drawStaticText(entry.first.center() - QPointF(size.width(), size.height()) / 2,
+            painter.drawStaticText(entry.rect.center() - QPointF(size.width(), size.height()) / 2,
                 text);
         }
     }
 
 private:
-    std::map<std::pair<int, int>, std::pair<QRect, QString>> m_texts;
-    QHash<QString, QStaticText> m_laidOut;
+    struct Entry
+    {
+        QRect rect;
+        const QFont *font = nullptr;
+        QString text;
+    };
+    std::map<std::pair<int, int>, Entry> m_texts;
+    QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
+    static constexpr int kTogether = 20; // ms, as the terminal's paints
     QRegion m_dirty;
+    bool m_held = false;
 };
 
 } // namespace
@@ -127,12 +167,20 @@ int main(int argc, char *argv[])
     }
 
     Screen screen;
+    // The terminal's faces: the room's read-outs in their own, the rest in the panel's.
+    const QFont small = layoutFont(QStringLiteral("宋体"), 12);
+    const QFont large = layoutFont(QStringLiteral("宋体"), 29);
     quint32 counters[3] = {};
-    const auto count = [&](int i) { screen.setText(counterRect(i), QString::number(++counters[i])); };
+    const auto count = [&](int i) {
+        screen.setText(counterRect(i), small, QString::number(++counters[i]));
+    };
     quint8 expecting = 0; // the step whose reply would come next
     const auto show = [&](bool filled) {
-        for (const Placement &placement : kStepMap[expecting].placements())
-            screen.setText(targetRect(placement.target), filled ? QStringLiteral("12.3") : QString());
+        for (const Placement &placement : kStepMap[expecting].placements()) {
+            if (const auto rect = targetRect(placement.target))
+                screen.setText(*rect, isLarge(placement.target) ? large : small,
+                    filled ? QStringLiteral("12.3") : QString());
+        }
     };
     comm.OnReceiveData = [&](QObject *, const char *, quint16 length) {
         count(1);

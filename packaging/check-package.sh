@@ -119,14 +119,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_xvfb: an Xvfb on a free display; sets display and adds it to pids.
+# start_xvfb: an Xvfb on a free display; sets display and adds it to pids. The number is taken
+# at random far above the low ones that people and scripts pick by hand (the lowest free one,
+# which -displayfd would take, is where another program's client may land), and -noreset keeps
+# the server from resetting when its last client leaves. A number already taken makes Xvfb end
+# at once, and another is tried.
 start_xvfb() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-        >"$work/xvfb.log" 2>&1 &
-    pids+=("$!")
-    wait_until 20 grep -q . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    display=:$(head -n 1 "$work/display")
+    local tries number pid
+    for tries in $(seq 20); do
+        number=$((1000 + RANDOM % 29000))
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -noreset -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        pid=$!
+        if wait_until 20 sh -c "DISPLAY=:$number xdpyinfo >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null" \
+            && kill -0 "$pid" 2>/dev/null; then
+            pids+=("$pid")
+            display=:$number
+            return 0
+        fi
+        kill "$pid" 2>/dev/null || true
+    done
+    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
 # terminal_window PID: the id of the terminal's main window, once it is mapped.
