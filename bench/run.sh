@@ -327,9 +327,10 @@ $the_table
   program doing the same wire work, a timer, a reader thread that judges the gap by poll()
   timeouts and one queued hand-over a chunk, no window) and the display floor
   (bench/displayfloor.cpp: a bare full-screen window on the terminal's own link that repaints
-  per request what the terminal's screen repaints, the counters and the step's read-outs and
-  cells, emptied at the tick and filled at the reply, on an X server of its own counted with
-  it) each drive the same 19-request poll cycle
+  per request what the terminal's screen repaints at 1024 x 768, the counters and the step's
+  read-outs and cells in view, emptied at the tick and filled at the reply, where the terminal
+  shows them and in its faces, each changed rectangle alone and changes within 20 ms in one
+  paint, on an X server of its own counted with it) each drive the same 19-request poll cycle
   against their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms
   against an unpaced one (8 data bits for the peers: pseudo-terminals keep 8). The terminal runs
   twice: on an X server of its own (Xvfb at 1024 x 768 x 24, the xcb platform), whose CPU time
