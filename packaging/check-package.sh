@@ -356,11 +356,9 @@ end_root_terminal() {
     wait "$terminal" || fail "root's terminal ended with status $?: $(cat "$work/root-terminal.log")"
 }
 
-for target in "$secret" "$missing"; do
-    say "root's terminal and Ctrl+A through a member's link to $(basename "$target")"
-    as_member rm -f "$config"
-    as_member ln -s "$target" "$config"
-    listing_was=$(ls -A /etc/opt/corvane)
+# root_save_is_refused: root's terminal, Ctrl+A and 9 typed: the save is refused with an error
+# box, which Return closes.
+root_save_is_refused() {
     run_root_terminal
     DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+a
     wait_until 20 focus_is 地址配置 || fail "Ctrl+A brought no address dialog to root's terminal"
@@ -370,6 +368,14 @@ for target in "$secret" "$missing"; do
     DISPLAY=$display xdotool key Return
     wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
     end_root_terminal
+}
+
+for target in "$secret" "$missing"; do
+    say "root's terminal and Ctrl+A through a member's link to $(basename "$target")"
+    as_member rm -f "$config"
+    as_member ln -s "$target" "$config"
+    listing_was=$(ls -A /etc/opt/corvane)
+    root_save_is_refused
     root_only_unchanged "root's terminal"
     [ "$(ls -A /etc/opt/corvane)" = "$listing_was" ] \
         || fail "root's terminal left files in /etc/opt/corvane: $(ls -A /etc/opt/corvane)"
@@ -501,15 +507,7 @@ attack_hardlinked_symlink() {
     fi
     [ -L "$config" ] && [ "$(stat -c %h "$config")" -eq 2 ] || fail "no hard-linked symbolic link at $config"
     say "  the hard link: $how"
-    run_root_terminal
-    DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+a
-    wait_until 20 focus_is 地址配置 || fail "Ctrl+A brought no address dialog to root's terminal"
-    DISPLAY=$display xdotool type --delay 50 9
-    DISPLAY=$display xdotool key Return
-    wait_until 20 focus_is corvane || fail "root's terminal showed no error box for the refused save"
-    DISPLAY=$display xdotool key Return
-    wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
-    end_root_terminal
+    root_save_is_refused
     root_only_unchanged "root's terminal through a hard-linked link"
     grep -q "$secret" "$work/strace.log" && fail "root's terminal touched $secret: $(grep "$secret" "$work/strace.log")"
     rm -f "$config" "$work/root-only/alternatives/corvane"
