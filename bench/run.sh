@@ -189,7 +189,7 @@ table() {
             verdict=
         elif [ -z "$result" ]; then
             result=$(poll_result "$key")
-            [ -n "$result" ] || result="see its output below"
+            [ -n "$result" ] || result="see $logs/$key.log"
         fi
         [ -n "$aim" ] || aim="none set"
         case "$verdict" in
@@ -233,7 +233,12 @@ the whole); the first minute, with start-up and the first poll cycle, is left ou
 Memory is the terminal's proportional set size (Pss) from the first minute on: what it owns,
 and its share of the libraries and fonts it maps with other programs. The resident set counts
 every shared page whole; its peak comes at start-up, before the memory the start-up alone
-needed is given back. At 3000 ms, the default poll interval, the
+needed is given back. The table's Pss is from four terminals running at once (two per
+interval), so each holds about a quarter of Qt's, fontconfig's and the fonts' pages. A terminal
+alone on a panel PC holds them whole: its Pss is then about its resident set, 42 MiB at 110 ms
+(a 30-minute soak on Xvfb with nothing else of Qt running), of which 8 MiB is its own
+anonymous memory (heap, stacks, images) and the rest the pages of the libraries and fonts that
+any other Qt program on the machine would share. At 3000 ms, the default poll interval, the
 simulator answers at the pace of a real controller's 9600 bit/s line; at 110 ms it answers at
 once (at 9600 bit/s the poll cycle's replies need about 145 ms a request on average). Measured
 on the machine below, which is shared with other work ($mode run, $(date -u '+%Y-%m-%d')).
@@ -322,9 +327,10 @@ $the_table
   program doing the same wire work, a timer, a reader thread that judges the gap by poll()
   timeouts and one queued hand-over a chunk, no window) and the display floor
   (bench/displayfloor.cpp: a bare full-screen window on the terminal's own link that repaints
-  per request what the terminal's screen repaints, the counters and the step's read-outs and
-  cells, emptied at the tick and filled at the reply, on an X server of its own counted with
-  it) each drive the same 19-request poll cycle
+  per request what the terminal's screen repaints at 1024 x 768, the counters and the step's
+  read-outs and cells in view, emptied at the tick and filled at the reply, where the terminal
+  shows them and in its faces, each changed rectangle alone and changes within 20 ms in one
+  paint, on an X server of its own counted with it) each drive the same 19-request poll cycle
   against their own ctrlsim, at once: 300 ms against a simulator paced at 9600 bit/s, 110 ms
   against an unpaced one (8 data bits for the peers: pseudo-terminals keep 8). The terminal runs
   twice: on an X server of its own (Xvfb at 1024 x 768 x 24, the xcb platform), whose CPU time
@@ -344,18 +350,13 @@ $the_table
   before, an event every three hours): the time from Ctrl+H's handler to the return to the
   event loop after the view's chart was painted, each trial with the view closed before.
 - **Poll tick and decode cost.** Main-thread time of one poll tick and of decoding a reply on a
-  shown window (bench_poll; its whole table is below).
+  shown window (bench_poll; its whole table is in its log).
 
-$(cat bench/PROFILE.md)
-
-## Output of each benchmark
-
+Each benchmark's whole output (its trials, their spread, the profile figures) is in
+\`$logs/KEY.log\` after a run. Where the time and the memory go, and how each figure came to be
+what it is (the profiles and the rounds of work behind them): [\`bench/PROFILE.md\`](../bench/PROFILE.md)
+and the git history of this page.
 EOF
-    for key in "${keys[@]}"; do
-        printf '### %s\n\n`%s`\n\n```\n' "${figure[$key]}" "${command[$key]}"
-        grep -v -e '^result: ' -e '^aim: ' -e '^verdict: ' "$logs/$key.log" || true
-        printf '```\n\n'
-    done
 } >"$output"
 
 printf '%s\n' "$the_table"

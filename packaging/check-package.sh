@@ -119,14 +119,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_xvfb: an Xvfb on a free display; sets display and adds it to pids.
+# start_xvfb: an Xvfb on a free display; sets display and adds it to pids. The number is taken
+# at random far above the low ones that people and scripts pick by hand (the lowest free one,
+# which -displayfd would take, is where another program's client may land), and -noreset keeps
+# the server from resetting when its last client leaves. A number already taken makes Xvfb end
+# at once, and another is tried.
 start_xvfb() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-        >"$work/xvfb.log" 2>&1 &
-    pids+=("$!")
-    wait_until 20 grep -q . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    display=:$(head -n 1 "$work/display")
+    local tries number pid
+    for tries in $(seq 20); do
+        number=$((1000 + RANDOM % 29000))
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -noreset -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        pid=$!
+        if wait_until 20 sh -c "DISPLAY=:$number xdpyinfo >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null" \
+            && kill -0 "$pid" 2>/dev/null; then
+            pids+=("$pid")
+            display=:$number
+            return 0
+        fi
+        kill "$pid" 2>/dev/null || true
+    done
+    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
 # terminal_window PID: the id of the terminal's main window, once it is mapped.
@@ -343,11 +356,9 @@ end_root_terminal() {
     wait "$terminal" || fail "root's terminal ended with status $?: $(cat "$work/root-terminal.log")"
 }
 
-for target in "$secret" "$missing"; do
-    say "root's terminal and Ctrl+A through a member's link to $(basename "$target")"
-    as_member rm -f "$config"
-    as_member ln -s "$target" "$config"
-    listing_was=$(ls -A /etc/opt/corvane)
+# root_save_is_refused: root's terminal, Ctrl+A and 9 typed: the save is refused with an error
+# box, which Return closes.
+root_save_is_refused() {
     run_root_terminal
     DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+a
     wait_until 20 focus_is 地址配置 || fail "Ctrl+A brought no address dialog to root's terminal"
@@ -357,6 +368,14 @@ for target in "$secret" "$missing"; do
     DISPLAY=$display xdotool key Return
     wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
     end_root_terminal
+}
+
+for target in "$secret" "$missing"; do
+    say "root's terminal and Ctrl+A through a member's link to $(basename "$target")"
+    as_member rm -f "$config"
+    as_member ln -s "$target" "$config"
+    listing_was=$(ls -A /etc/opt/corvane)
+    root_save_is_refused
     root_only_unchanged "root's terminal"
     [ "$(ls -A /etc/opt/corvane)" = "$listing_was" ] \
         || fail "root's terminal left files in /etc/opt/corvane: $(ls -A /etc/opt/corvane)"
@@ -488,15 +507,7 @@ attack_hardlinked_symlink() {
     fi
     [ -L "$config" ] && [ "$(stat -c %h "$config")" -eq 2 ] || fail "no hard-linked symbolic link at $config"
     say "  the hard link: $how"
-    run_root_terminal
-    DISPLAY=$display xdotool windowfocus --sync "$(window_named 岚拓空调显示终端)" key ctrl+a
-    wait_until 20 focus_is 地址配置 || fail "Ctrl+A brought no address dialog to root's terminal"
-    DISPLAY=$display xdotool type --delay 50 9
-    DISPLAY=$display xdotool key Return
-    wait_until 20 focus_is corvane || fail "root's terminal showed no error box for the refused save"
-    DISPLAY=$display xdotool key Return
-    wait_until 20 lacks_window_named corvane || fail "the error box stayed open"
-    end_root_terminal
+    root_save_is_refused
     root_only_unchanged "root's terminal through a hard-linked link"
     grep -q "$secret" "$work/strace.log" && fail "root's terminal touched $secret: $(grep "$secret" "$work/strace.log")"
     rm -f "$config" "$work/root-only/alternatives/corvane"

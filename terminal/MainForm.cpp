@@ -23,6 +23,7 @@
 #include "terminal/FillLayout.h"
 #include "terminal/HistoryView.h"
 #include "terminal/LogMemo.h"
+#include "terminal/MainSettings.h"
 #include "terminal/PaintPacer.h"
 #include "terminal/ReadOutControls.h"
 #include "terminal/ReceiveLog.h"
@@ -217,10 +218,10 @@ void TMainForm::FormCreate()
     const ProfileFile ini(m_configPath);
     if (const QString problem = ini.sectionProblem(u"Main"); !problem.isEmpty())
         AddLog(problem + QStringLiteral("; the defaults apply (ComPort=1, Addr=1, Interval=3000)"));
-    FComPort = ini.readInteger(u"Main", u"ComPort", 1);
-    FDeviceAddr = ini.readInteger(u"Main", u"Addr", 1);
-    // A negative interval is taken as its unsigned 32-bit pattern.
-    Timer2->setInterval(quint32(ini.readInteger(u"Main", u"Interval", 3000)));
+    const MainSettings main = readMainSettings(ini);
+    FComPort = main.comPort;
+    FDeviceAddr = main.address;
+    Timer2->setInterval(main.intervalMs);
     // The scale is Qt's, set before the window existed (main.cpp); the fill is the window's.
     const DisplaySettings display = readDisplaySettings(ini);
     m_fill = display.fill;

@@ -28,6 +28,9 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 targets=
+# The rooms of the shipped packaging/prometheus/prometheus.yml, so that the picture shows the
+# labels a site set up from it sees.
+declare -A room=([a]=server-room-1 [b]=telecom-room)
 for name in a b; do
     dir=$work/$name
     mkdir -p "$dir"
@@ -55,7 +58,7 @@ INI
     (cd "$dir" && DISPLAY=$display exec ./corvane) &
     pids+=($!)
     targets="$targets      - targets: ['127.0.0.1:$port']
-        labels: {terminal: panel-$name}
+        labels: {room: ${room[$name]}}
 "
 done
 
