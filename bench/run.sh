@@ -109,7 +109,7 @@ add peers "Side by side, on Xvfb (terminal + X server) and offscreen, with pymod
     "/usr/bin/python3 bench/bench_peers.py $build --seconds $peer_seconds --rounds $peer_rounds"
 add display "CPU share and memory on a display (Xvfb 1024x768) over $((soak / 60)) min at 3000 ms (paced) and 110 ms (unpaced)" \
     "/usr/bin/python3 bench/display_load.py $build --seconds $soak --runs 2"
-add history "The history view painted after Ctrl+H with a year of history in memory, 24-hour and 30-day spans (Xvfb)" \
+add history "The history view painted after Ctrl+H with a year of history in a real history file (SQLite, 37 MB), 24-hour and 30-day spans (Xvfb)" \
     "xvfb-run -a -s '-screen 0 1024x768x24' $b/bench_history --trials $history_trials"
 add poll "Main-thread cost of a poll tick and of decoding a 203-character reply" \
     "$b/bench_poll"

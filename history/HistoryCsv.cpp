@@ -220,7 +220,10 @@ int runHistoryCsv(int argc, char *argv[], const FilePath &configPath)
     }
     const HistorySettings settings = readHistorySettings(ProfileFile(configPath));
     if (settings.path.isEmpty()) {
-        std::fprintf(stderr, "corvane: history is off ([History] Path= is empty)\n");
+        const QString why = settings.offReason.isEmpty()
+            ? QStringLiteral("history is off ([History] Path= is empty)")
+            : settings.offReason;
+        std::fprintf(stderr, "corvane: %s\n", why.toLocal8Bit().constData());
         return 1;
     }
     const HistoryReader reader(settings.path);

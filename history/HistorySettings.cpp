@@ -17,9 +17,13 @@ HistorySettings readHistorySettings(const ProfileFile &ini)
 {
     HistorySettings settings;
     const QString path = ini.readString(u"History", u"Path", kMissing);
-    if (path == kMissing)
+    if (path == kMissing) {
         settings.path = defaultHistoryPath();
-    else
+        if (settings.path.isEmpty())
+            settings.offReason = QStringLiteral(
+                "history off: neither XDG_STATE_HOME nor HOME is set to a folder; [History] Path= "
+                "in Config.ini names a file");
+    } else
         settings.path = QFile::encodeName(path);
     // A relative path is taken from Config.ini's folder, as the terminal's other files are.
     const QByteArray config = ini.path().native();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class ProfileFile;
 
@@ -15,6 +16,9 @@ struct HistorySettings
 
     QByteArray path; // empty: history off
     int days = kDefaultDays;
+    // Why history is off when Config.ini did not turn it off (no folder to keep it in); empty
+    // otherwise. The log says it once.
+    QString offReason;
 };
 
 HistorySettings readHistorySettings(const ProfileFile &ini);

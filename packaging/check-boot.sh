@@ -8,6 +8,9 @@
 #  - The terminal polls the package's simulator on a pseudo-terminal, named in Config.ini.
 #  - Ctrl+A, an address and Return, typed with xdotool on the kiosk's display, reach
 #    Config.ini; after systemctl restart the new terminal polls that address.
+#  - The history file appears in the unit's StateDirectory, the kiosk user's alone (0600 in a
+#    0700 folder), and holds the terminal's events (read back with corvane --history-csv as
+#    the kiosk user), the earlier runs' too after a restart, a crash and the stop.
 #  - A SIGSEGV of the terminal is a failure of the unit, which starts it again.
 #  - The journal holds the session's lines; systemd-analyze security rates the live unit.
 #  - systemctl stop ends the terminal (status 0) and its X server within the stop timeout.
@@ -314,6 +317,24 @@ say "active after $active_time s, the terminal's window after $window_time s, on
 polled_before=$(requests_seen)
 wait_until 30 more_than "$polled_before" requests_seen || fail "the kiosk's terminal sends the simulator no requests"
 
+# --- The history, in the unit's StateDirectory -------------------------------------------
+history_dir=/var/lib/corvane
+history_file=$history_dir/history.sqlite
+# The events the kiosk's history holds, as CSV, read as the kiosk user (the file is refused to
+# any other owner), as a service engineer would.
+history_events() {
+    ce runuser -u corvane-kiosk -- env XDG_STATE_HOME=/var/lib "$bindir/corvane" --history-csv --events
+}
+opened_count() { history_events 2>/dev/null | grep -c ',"\?port opened: COM1' || true; }
+at_least() { [ "$("$2")" -ge "$1" ]; }
+say "the history in $history_file"
+wait_until 60 at_least 1 opened_count \
+    || fail "no \"port opened\" event in $history_file 60 s after the start: $(ce ls -la "$history_dir" 2>&1; history_events 2>&1 | tail -n 3)"
+[ "$(ce stat -c '%U %a' "$history_file")" = 'corvane-kiosk 600' ] \
+    || fail "$history_file is $(ce stat -c '%U:%G %a' "$history_file"), not the kiosk user's alone (600)"
+[ "$(ce stat -c '%U %a' "$history_dir")" = 'corvane-kiosk 700' ] \
+    || fail "$history_dir is $(ce stat -c '%U:%G %a' "$history_dir"), not the kiosk user's alone (700)"
+
 say "Ctrl+A, $address and Return on the kiosk's display"
 terminal=$(terminal_pid)
 on_display "$terminal" xdotool windowfocus --sync "$(window_named "$main_window")" key ctrl+a
@@ -335,6 +356,8 @@ terminal=$(terminal_pid)
 config_has "Addr=$address" || fail "Addr=$address is gone from $config after the restart"
 answered_before=$(answered)
 wait_until 30 more_than "$answered_before" answered || fail "the restarted terminal does not poll address $address"
+wait_until 60 at_least 2 opened_count \
+    || fail "after the restart $history_file holds $(opened_count) \"port opened\" events, not the two runs'"
 
 say "systemd-analyze security on the live unit"
 ce systemd-analyze security --no-pager "$unit" >"$work/security.log" 2>&1 || true
@@ -373,7 +396,11 @@ ce journalctl -q --no-pager -u "$unit" -o cat | grep '^Stopped ' >/dev/null \
 for line in 'X server on :' 'the terminal ended with status'; do
     session_said "$line" || fail "the journal has no line \"$line\" of the kiosk session"
 done
+# Each of the three runs opened the port; the crash lost at most its last batch.
+history_opened=$(opened_count)
+[ "$history_opened" -ge 3 ] \
+    || fail "after the crash and the stop $history_file holds $history_opened \"port opened\" events, not the three runs': $(history_events 2>&1 | tail -n 5)"
 
 say "figures: boot $boot_time s, active $active_time s, window $window_time s, back after a crash $crash_time s," \
-    "stop $stop_time s," \
+    "stop $stop_time s, history: $history_opened runs' \"port opened\" events," \
     "exposure $exposure, this step $(since "$step_started") s (cache: $cache_state)"

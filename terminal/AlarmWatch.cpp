@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
+
 QString alarmUnits(quint16 word)
 {
     QStringList units;
@@ -15,9 +17,13 @@ QString alarmUnits(quint16 word)
 
 std::optional<AlarmWatch::Alarm> AlarmWatch::take(const ControllerWords &words, qint64 wallMs)
 {
-    const quint16 before = m_last ? m_last->systemAlarm : 0;
+    quint16 before = 0;
+    for (const quint16 word : m_standing)
+        before |= word;
     const bool newEvent = m_last && words.eventId != m_last->eventId;
     m_last = words;
+    std::copy_backward(m_standing.begin(), m_standing.end() - 1, m_standing.end());
+    m_standing.front() = words.systemAlarm;
     std::optional<Alarm> raised;
     if (const quint16 gained = words.systemAlarm & ~before) {
         raised = Alarm{wallMs,

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <optional>
 
 // The controller's words that tell of an alarm, as the last decoded reply brought them.
@@ -16,11 +17,16 @@ struct ControllerWords
 // Tells a new alarm from the decoded words and keeps it until the operator acknowledges it: the
 // System Alarm word gaining a bit (each bit a unit), or a new event (its number changed) of the
 // alarm type. The controller's last event when the terminal first hears it may be long past, so
-// it is no news; a System Alarm word that is not 0 at the first look is. Pure: told the time.
+// it is no news; a System Alarm word that is not 0 at the first look is. An alarm that stands on
+// the controller comes back after each cycle's alarm reset, and a reading may fall between the
+// reset and its return: a bit set in either of the two readings before is no news either, so a
+// standing alarm, once acknowledged, stays so. Pure: told the time.
 class AlarmWatch
 {
 public:
     static constexpr quint16 kAlarmEventType = 1; // "1 -> alarm"
+    // Readings of the word before this one whose bits are still standing.
+    static constexpr int kStandingReadings = 2;
 
     struct Alarm
     {
@@ -40,6 +46,7 @@ public:
 
 private:
     std::optional<ControllerWords> m_last;
+    std::array<quint16, kStandingReadings> m_standing{}; // the words read before, newest first
     std::optional<Alarm> m_waiting;
     int m_count = 0;
 };

@@ -86,6 +86,77 @@ QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks)
     return ticks;
 }
 
+namespace {
+
+// The columns a point falls in, as foldColumns() takes them; false when it falls in none.
+bool pointColumns(const TrendPoint &p, qint64 fromMs, qint64 toMs, int width, double perColumn,
+    int &first, int &last)
+{
+    const qint64 end = p.startMs + std::max<qint64>(p.spanMs, 1);
+    if (end <= fromMs || p.startMs >= toMs)
+        return false;
+    first = std::clamp(int((p.startMs - fromMs) / perColumn), 0, width - 1);
+    last = std::clamp(int(std::ceil((end - fromMs) / perColumn)) - 1, first, width - 1);
+    return true;
+}
+
+bool drawable(const TrendPoint &p)
+{
+    return std::isfinite(p.min) && std::isfinite(p.mean) && std::isfinite(p.max);
+}
+
+} // namespace
+
+QList<TrendPoint> thinForColumns(
+    const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs, int width)
+{
+    if (width <= 0 || toMs <= fromMs || points.size() <= 2 * qsizetype(width))
+        return points;
+    const double perColumn = double(toMs - fromMs) / width;
+    QList<TrendPoint> thin;
+    thin.reserve(2 * width);
+    // The point that gathers the one-column points of `column`; its span is the sum of theirs
+    // (their weight in the column's mean), which keeps it within that column.
+    int column = -1;
+    TrendPoint gathered;
+    double weightedMean = 0;
+    const auto flush = [&] {
+        if (column < 0)
+            return;
+        gathered.mean = weightedMean / double(gathered.spanMs);
+        thin.append(gathered);
+        column = -1;
+    };
+    for (const TrendPoint &p : points) {
+        int first = 0;
+        int last = 0;
+        if (!drawable(p) || !pointColumns(p, fromMs, toMs, width, perColumn, first, last))
+            continue;
+        const qint64 span = std::max<qint64>(p.spanMs, 1);
+        if (first != last) {
+            flush();
+            thin.append(p);
+            continue;
+        }
+        // Rows that overlap (a file is not trusted) would carry the sum past the column's end.
+        const bool fits = double(gathered.startMs + gathered.spanMs + span - fromMs)
+            <= perColumn * (first + 1);
+        if (first != column || !fits) {
+            flush();
+            column = first;
+            gathered = {p.startMs, span, p.min, 0, p.max};
+            weightedMean = p.mean * double(span);
+            continue;
+        }
+        gathered.min = std::min(gathered.min, p.min);
+        gathered.max = std::max(gathered.max, p.max);
+        gathered.spanMs += span;
+        weightedMean += p.mean * double(span);
+    }
+    flush();
+    return thin;
+}
+
 QVector<ChartColumn> foldColumns(
     const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs, int width)
 {
@@ -96,14 +167,10 @@ QVector<ChartColumn> foldColumns(
     const double perColumn = double(toMs - fromMs) / width;
     for (const TrendPoint &p : points) {
         // What a history file holds is not trusted: a value that is no number draws nothing.
-        if (!std::isfinite(p.min) || !std::isfinite(p.mean) || !std::isfinite(p.max))
+        int first = 0;
+        int last = 0;
+        if (!drawable(p) || !pointColumns(p, fromMs, toMs, width, perColumn, first, last))
             continue;
-        const qint64 end = p.startMs + std::max<qint64>(p.spanMs, 1);
-        if (end <= fromMs || p.startMs >= toMs)
-            continue;
-        const int first = std::clamp(int((p.startMs - fromMs) / perColumn), 0, width - 1);
-        const int last
-            = std::clamp(int(std::ceil((end - fromMs) / perColumn)) - 1, first, width - 1);
         for (int x = first; x <= last; ++x) {
             ChartColumn &c = columns[x];
             const double w = double(std::max<qint64>(p.spanMs, 1));

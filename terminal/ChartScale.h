@@ -44,3 +44,10 @@ struct ChartColumn
 // several columns fills each of them.
 QVector<ChartColumn> foldColumns(
     const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs, int width);
+
+// `points` (oldest first) thinned for `width` columns over [fromMs, toMs): the points that lie
+// within one column become one point there, with their lowest minimum, highest maximum, and
+// mean and span such that foldColumns() draws the same columns from the few as from the many.
+// 30 days of minute rows (43 200 a series) become at most a point or two per pixel.
+QList<TrendPoint> thinForColumns(
+    const QList<TrendPoint> &points, qint64 fromMs, qint64 toMs, int width);

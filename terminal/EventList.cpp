@@ -40,9 +40,12 @@ EventList::EventList(QWidget *parent)
 void EventList::reset(Pager pager)
 {
     m_pager = std::move(pager);
+    ++m_generation;
     m_events.clear();
-    m_complete = false;
+    m_complete = !m_pager;
+    m_reading = false;
     m_current = 0;
+    m_wanted = 0;
     m_top = 0;
     loadMore();
     update();
@@ -63,40 +66,55 @@ int EventList::pageRows() const
     return std::max(1, height() / rowHeight());
 }
 
-// A page more is asked for while the current line is within a page of the end of those held.
+// A page more is asked for while the current line is within a page of the end of those held;
+// one at a time, the next once the last is answered.
 void EventList::loadMore()
 {
-    while (!m_complete && m_current + pageRows() >= m_events.size()) {
-        QList<HistoryEvent> page;
-        try {
-            if (m_pager)
-                page = m_pager(m_events.isEmpty() ? 0 : m_events.last().id, kPage);
-        } catch (...) { }
-        // Ids fall from page to page; one that does not would repeat events for ever.
-        if (!m_events.isEmpty())
-            page.erase(
-                std::remove_if(page.begin(), page.end(),
-                    [last = m_events.last().id](const HistoryEvent &e) { return e.id >= last; }),
-                page.end());
-        m_complete = page.size() < kPage;
-        m_events.append(page);
-        if (page.isEmpty())
-            m_complete = true;
+    if (m_complete || m_reading || m_wanted + pageRows() < m_events.size())
+        return;
+    m_reading = true;
+    m_pager(m_events.isEmpty() ? 0 : m_events.last().id, kPage,
+        [this, generation = m_generation](std::optional<QList<HistoryEvent>> page) {
+            takePage(generation, std::move(page));
+        });
+}
+
+void EventList::takePage(quint64 generation, std::optional<QList<HistoryEvent>> page)
+{
+    if (generation != m_generation)
+        return;
+    m_reading = false;
+    if (!page) {
+        m_complete = true;
+        update();
+        return;
     }
+    // Ids fall from page to page; one that does not would repeat events for ever.
+    if (!m_events.isEmpty())
+        page->erase(std::remove_if(page->begin(), page->end(),
+                        [last = m_events.last().id](const HistoryEvent &e) { return e.id >= last; }),
+            page->end());
+    m_complete = page->size() < kPage || page->isEmpty();
+    m_events.append(*page);
+    // The line asked for while the page was read, as far as there are lines now.
+    moveTo(m_wanted);
 }
 
 void EventList::moveTo(int row)
 {
+    m_wanted = std::max(row, 0);
     m_current = std::clamp(row, 0, std::max(0, int(m_events.size()) - 1));
-    loadMore();
-    m_current = std::clamp(row, 0, std::max(0, int(m_events.size()) - 1));
+    if (m_wanted > m_current && m_complete)
+        m_wanted = m_current;
     if (m_current < m_top)
         m_top = m_current;
     else if (m_current >= m_top + pageRows())
         m_top = m_current - pageRows() + 1;
+    loadMore();
     update();
 }
 
+// The keys move from the line asked for: those pressed while a page is read all count.
 void EventList::keyPressEvent(QKeyEvent *event)
 {
     if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
@@ -105,16 +123,16 @@ void EventList::keyPressEvent(QKeyEvent *event)
     }
     switch (event->key()) {
     case Qt::Key_Up:
-        moveTo(m_current - 1);
+        moveTo(m_wanted - 1);
         break;
     case Qt::Key_Down:
-        moveTo(m_current + 1);
+        moveTo(m_wanted + 1);
         break;
     case Qt::Key_PageUp:
-        moveTo(m_current - pageRows());
+        moveTo(m_wanted - pageRows());
         break;
     case Qt::Key_PageDown:
-        moveTo(m_current + pageRows());
+        moveTo(m_wanted + pageRows());
         break;
     case Qt::Key_Home:
         moveTo(0);
@@ -134,7 +152,7 @@ void EventList::mousePressEvent(QMouseEvent *event)
 void EventList::wheelEvent(QWheelEvent *event)
 {
     const int steps = event->angleDelta().y() / 40;
-    moveTo(m_current - steps);
+    moveTo(m_wanted - steps);
 }
 
 void EventList::focusInEvent(QFocusEvent *)
@@ -155,7 +173,8 @@ void EventList::paintEvent(QPaintEvent *)
     const int h = rowHeight();
     if (m_events.isEmpty()) {
         p.setPen(QColor(0x66, 0x66, 0x66));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("no events kept"));
+        p.drawText(rect(), Qt::AlignCenter,
+            m_reading ? QStringLiteral("reading…") : QStringLiteral("no events kept"));
         return;
     }
     const int timeWidth = fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 12;

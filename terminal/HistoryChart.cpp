@@ -169,7 +169,7 @@ void HistoryChart::paintEvent(QPaintEvent *)
             x = end;
         }
         p.fillPath(bands, band);
-        p.strokePath(means, QPen(s.colour, 1.6));
+        p.strokePath(means, QPen(s.colour, 1.0));
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setClipping(false);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 // The trends of the history view: each series as the band from its minimum to its maximum with
 // its mean drawn over it, temperatures on the left axis, humidities on the right, local time
 // along the bottom. Drawn by hand, one column per pixel whatever the number of points.
@@ -31,6 +33,8 @@ public:
     // The series over [fromMs, toMs); `emptyText` stands in the middle when none has a point.
     void setSeries(qint64 fromMs, qint64 toMs, QList<Series> series, const QString &emptyText);
     bool isEmpty() const { return m_empty; }
+    // Pixel columns of the plot: what a span's points are thinned for.
+    int plotWidth() const { return std::max(plotRect().width(), 1); }
     QString emptyText() const { return m_empty ? m_emptyText : QString(); }
 
 protected:

@@ -1,5 +1,7 @@
 #include "terminal/HistoryView.h"
 
+#include "terminal/BackgroundReader.h"
+#include "terminal/ChartScale.h"
 #include "terminal/EventList.h"
 #include "terminal/HistoryChart.h"
 #include "terminal/UnitSelector.h"
@@ -34,6 +36,7 @@ HistoryView::HistoryView(QWidget *parent)
     , m_chart(new HistoryChart(this))
     , m_events(new EventList(this))
     , m_unitSelector(new UnitSelector(this))
+    , m_reader(std::make_unique<BackgroundReader>())
 {
     setObjectName(QStringLiteral("HistoryView"));
     m_chart->setObjectName(QStringLiteral("HistoryChart"));
@@ -57,18 +60,38 @@ HistoryView::HistoryView(QWidget *parent)
     layOut();
 }
 
+HistoryView::~HistoryView() = default;
+
 void HistoryView::setSource(const HistorySource *source)
 {
     m_source = source;
 }
 
+bool HistoryView::isReading() const
+{
+    return m_readingTrends || m_events->isReading();
+}
+
 void HistoryView::open(qint64 nowMs)
 {
+    m_opened = true;
     m_nowMs = nowMs;
     m_endMs = nowMs;
-    m_events->reset([this](qint64 beforeId, int limit) {
-        return m_source ? m_source->events(beforeId, limit) : QList<HistoryEvent>();
-    });
+    EventList::Pager pager;
+    if (const HistorySource *source = m_source) {
+        pager = [this, source](qint64 beforeId, int limit, EventList::PageAnswer answer) {
+            m_reader->post(this, [source, beforeId, limit, answer = std::move(answer)] {
+                std::optional<QList<HistoryEvent>> page;
+                try {
+                    page = source->events(beforeId, limit);
+                } catch (...) { }
+                return [answer, page = std::move(page)] { answer(page); };
+            });
+        };
+    }
+    m_events->reset(std::move(pager));
+    // What the chart showed is of another time: until the answer it says that it reads.
+    m_chart->setSeries(m_endMs - spanMs(), m_endMs, {}, QStringLiteral("reading…"));
     loadTrends();
 }
 
@@ -92,11 +115,14 @@ void HistoryView::moveSpan(int halves)
 }
 
 // The source may fail as any reader of a file may: the chart then says so and shows nothing.
+// Until the answer comes the chart shows what it showed (on a key: the span before); the title
+// says it reads.
 void HistoryView::loadTrends()
 {
     for (std::size_t i = 0; i < m_spanButtons.size(); ++i)
         m_spanButtons[i]->setChecked(int(i) == m_span);
     const qint64 from = m_endMs - spanMs();
+    const qint64 to = m_endMs;
     struct Wanted
     {
         Series series;
@@ -111,18 +137,38 @@ void HistoryView::loadTrends()
             {Series::UnitRoomTemperature, "room temperature °C", kTemperature, false},
             {Series::UnitRoomHumidity, "room humidity %RH", kHumidity, true}};
     QList<HistoryChart::Series> series;
-    QString empty = QStringLiteral("no history");
+    QList<SeriesKey> keys;
     for (const Wanted &w : wanted) {
-        HistoryChart::Series s{QString::fromUtf8(w.name), w.colour, w.right, {}};
-        try {
-            if (m_source)
-                s.points = m_source->trend({w.series, m_unit}, from, m_endMs);
-        } catch (const std::exception &e) {
-            empty = QStringLiteral("no history: ") + QString::fromUtf8(e.what()).left(120);
-        } catch (...) { }
-        series.append(std::move(s));
+        series.append({QString::fromUtf8(w.name), w.colour, w.right, {}});
+        keys.append({w.series, m_unit});
     }
-    m_chart->setSeries(from, m_endMs, std::move(series), empty);
+    const quint64 asked = ++m_trendsAsked;
+    const HistorySource *source = m_source;
+    if (!source) {
+        m_readingTrends = false;
+        m_chart->setSeries(from, to, std::move(series), QStringLiteral("no history"));
+        update();
+        return;
+    }
+    m_readingTrends = true;
+    const int width = m_chart->plotWidth();
+    m_reader->post(this, [this, source, keys, from, to, width, series, asked]() mutable {
+        QString empty = QStringLiteral("no history");
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            try {
+                series[i].points = thinForColumns(source->trend(keys[i], from, to), from, to, width);
+            } catch (const std::exception &e) {
+                empty = QStringLiteral("no history: ") + QString::fromUtf8(e.what()).left(120);
+            } catch (...) { }
+        }
+        return [this, from, to, series = std::move(series), empty, asked]() mutable {
+            if (asked != m_trendsAsked)
+                return;
+            m_readingTrends = false;
+            m_chart->setSeries(from, to, std::move(series), empty);
+            update();
+        };
+    });
     update();
 }
 
@@ -167,7 +213,11 @@ bool HistoryView::focusNextPrevChild(bool)
 
 void HistoryView::resizeEvent(QResizeEvent *)
 {
+    const int width = m_chart->plotWidth();
     layOut();
+    // The points were thinned for the chart's width.
+    if (m_opened && m_chart->plotWidth() != width)
+        loadTrends();
 }
 
 void HistoryView::layOut()
@@ -199,8 +249,9 @@ void HistoryView::paintEvent(QPaintEvent *)
     const QString what
         = m_unit == 0 ? QStringLiteral("room") : QStringLiteral("unit %1").arg(m_unit);
     p.drawText(QRect(kMargin, 0, width(), kHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft,
-        QStringLiteral("History: %1, %2 to %3")
-            .arg(what, localText(m_endMs - spanMs()), localText(m_endMs)));
+        QStringLiteral("History: %1, %2 to %3%4")
+            .arg(what, localText(m_endMs - spanMs()), localText(m_endMs),
+                m_readingTrends ? QStringLiteral("    reading…") : QString()));
     p.setFont(font());
     const int listTitleTop = m_chart->geometry().bottom() + 1;
     p.drawText(QRect(kMargin, listTitleTop, width(), kListTitleHeight),

@@ -160,7 +160,11 @@ TMainForm::TMainForm(const FilePath &configPath, const Clock &clock, QWidget *pa
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+// The view reads the terminal's history on a thread of its own: it goes before the history.
+TMainForm::~TMainForm()
+{
+    delete m_historyView;
+}
 
 void TMainForm::buildLayout()
 {
@@ -226,7 +230,10 @@ void TMainForm::FormCreate()
             QStringLiteral("Language=%1 is not a language of the screen (en, zh); it stays Chinese")
                 .arg(display.unknownLanguage));
 
-    m_history = TerminalHistory::start(readHistorySettings(ini), m_clock);
+    const HistorySettings historySettings = readHistorySettings(ini);
+    if (!historySettings.offReason.isEmpty())
+        AddLog(historySettings.offReason);
+    m_history = TerminalHistory::start(historySettings, m_clock);
 
     Comm1->setCommName(QStringLiteral("COM") + QString::number(FComPort));
     Comm1->setPortMapFile(m_configPath);

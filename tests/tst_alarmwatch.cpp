@@ -49,9 +49,19 @@ void tst_AlarmWatch::alarmsRaised_data()
     QTest::newRow("a bit more: the new unit")
         << Words{words(10, 0, 1), words(10, 0, 0x8001)}
         << QStringList{"System Alarm 1: unit 1", "System Alarm 32769: unit 16"};
-    QTest::newRow("cleared by the reset, then back: raised again")
-        << Words{words(10, 0, 4), words(10, 0, 0), words(10, 0, 4)}
-        << QStringList{"System Alarm 4: unit 3", "", "System Alarm 4: unit 3"};
+    QTest::newRow("standing: back after each reset, read between them: raised once")
+        << Words{words(10, 0, 4), words(10, 0, 0), words(10, 0, 4), words(10, 0, 0),
+               words(10, 0, 4), words(10, 0, 4), words(10, 0, 0), words(10, 0, 4)}
+        << QStringList{"System Alarm 4: unit 3", "", "", "", "", "", "", ""};
+    QTest::newRow("standing, then a new bit beside it: the new unit")
+        << Words{words(10, 0, 4), words(10, 0, 0), words(10, 0, 6)}
+        << QStringList{"System Alarm 4: unit 3", "", "System Alarm 6: unit 2"};
+    QTest::newRow("standing, then a new alarm event: raised")
+        << Words{words(10, 0, 4), words(10, 0, 0), words(11, 1, 4, 5)}
+        << QStringList{"System Alarm 4: unit 3", "", "event 11 on unit 5, type 1"};
+    QTest::newRow("cleared for two readings, then back: raised again")
+        << Words{words(10, 0, 4), words(10, 0, 0), words(10, 0, 0), words(10, 0, 4)}
+        << QStringList{"System Alarm 4: unit 3", "", "", "System Alarm 4: unit 3"};
     QTest::newRow("event and word in one reply: the word")
         << Words{words(10, 0, 0), words(11, 1, 4)} << QStringList{"", "System Alarm 4: unit 3"};
 }

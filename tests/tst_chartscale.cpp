@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <ctime>
 
 class tst_ChartScale : public QObject
@@ -18,6 +19,8 @@ private slots:
     void ticksAtRoundLocalTimes_data();
     void ticksAtRoundLocalTimes();
     void foldedColumns();
+    void thinnedPointsDrawTheSame_data();
+    void thinnedPointsDrawTheSame();
 };
 
 void tst_ChartScale::initTestCase()
@@ -119,6 +122,96 @@ void tst_ChartScale::foldedColumns()
         {{0, minute, qQNaN(), 1.0, 2.0}, {minute, minute, 0.0, qInf(), 2.0}}, 0, 2 * minute, 2);
     QVERIFY(!damaged[0].valid && !damaged[1].valid);
     QCOMPARE(foldColumns({}, 0, 30 * minute, 5).size(), 5);
+}
+
+using Points = QList<TrendPoint>;
+Q_DECLARE_METATYPE(Points)
+
+namespace {
+
+constexpr qint64 kMinute = 60'000;
+constexpr qint64 kHour = 3'600'000;
+constexpr qint64 kDay = 86'400'000;
+
+// A series of `spanMs` rows from `fromMs` to `toMs`, its values wandering by the row's index.
+Points rows(qint64 fromMs, qint64 toMs, qint64 spanMs)
+{
+    Points points;
+    for (qint64 t = fromMs; t < toMs; t += spanMs) {
+        const double v = 20.0 + 3.0 * std::sin(double(t / spanMs) / 37.0);
+        points.append({t, spanMs, v - 0.4 - 0.1 * double((t / spanMs) % 3), v, v + 0.5});
+    }
+    return points;
+}
+
+} // namespace
+
+void tst_ChartScale::thinnedPointsDrawTheSame_data()
+{
+    QTest::addColumn<Points>("points");
+    QTest::addColumn<qint64>("fromMs");
+    QTest::addColumn<qint64>("toMs");
+    QTest::addColumn<int>("width");
+
+    const qint64 to = 400 * kDay;
+    QTest::newRow("30 days of minutes, 900 columns")
+        << rows(to - 30 * kDay, to, kMinute) << to - 30 * kDay << to << 900;
+    QTest::newRow("30 days of minutes, an odd 1237 columns")
+        << rows(to - 30 * kDay, to, kMinute) << to - 30 * kDay << to << 1237;
+    QTest::newRow("hours, then minutes: the rows' retention inside the span")
+        << rows(to - 60 * kDay, to - 31 * kDay, kHour) + rows(to - 31 * kDay, to, kMinute)
+        << to - 60 * kDay << to << 1000;
+    QTest::newRow("hours wider than a column among minutes")
+        << rows(to - 3 * kDay, to - 2 * kDay, kHour) + rows(to - 2 * kDay, to, kMinute)
+        << to - 3 * kDay << to << 700;
+    QTest::newRow("a span that begins and ends within rows")
+        << rows(to - 30 * kDay, to, kMinute) << to - 29 * kDay - 17 * kMinute / 2
+        << to - kDay / 3 << 811;
+    Points gaps = rows(to - 30 * kDay, to, kMinute);
+    for (qsizetype i = gaps.size() - 1; i >= 0; i -= 7)
+        gaps.removeAt(i);
+    gaps[100].mean = qQNaN();
+    gaps[2000].max = qInf();
+    QTest::newRow("gaps and values that are no number") << gaps << to - 30 * kDay << to << 900;
+    Points overlapping = rows(to - 30 * kDay, to, kMinute);
+    for (qsizetype i = 0; i < overlapping.size(); i += 3)
+        overlapping[i].spanMs = 5 * kMinute / 2;
+    QTest::newRow("rows that overlap") << overlapping << to - 30 * kDay << to << 900;
+    QTest::newRow("few: left as they are") << rows(to - kHour, to, kMinute) << to - kHour << to
+                                           << 900;
+}
+
+// However many points a span holds, the chart draws from a point or two a column, and draws
+// the same columns as from all of them.
+void tst_ChartScale::thinnedPointsDrawTheSame()
+{
+    QFETCH(Points, points);
+    QFETCH(qint64, fromMs);
+    QFETCH(qint64, toMs);
+    QFETCH(int, width);
+    const Points thin = thinForColumns(points, fromMs, toMs, width);
+    // Rows that overlap (a damaged file) may keep more, but draw the same.
+    if (QByteArray(QTest::currentDataTag()) != "rows that overlap")
+        QVERIFY(thin.size() <= 2 * width + 2);
+    QVERIFY(thin.size() <= points.size());
+    const QVector<ChartColumn> all = foldColumns(points, fromMs, toMs, width);
+    const QVector<ChartColumn> few = foldColumns(thin, fromMs, toMs, width);
+    QCOMPARE(few.size(), all.size());
+    int valid = 0;
+    for (int x = 0; x < width; ++x) {
+        QCOMPARE(few[x].valid, all[x].valid);
+        if (!all[x].valid)
+            continue;
+        ++valid;
+        QCOMPARE(few[x].min, all[x].min);
+        QCOMPARE(few[x].max, all[x].max);
+        QVERIFY2(std::abs(few[x].mean - all[x].mean) < 1e-9,
+            qPrintable(QStringLiteral("column %1: %2, not %3")
+                           .arg(x)
+                           .arg(few[x].mean, 0, 'g', 17)
+                           .arg(all[x].mean, 0, 'g', 17)));
+    }
+    QVERIFY(valid > width / 2);
 }
 
 QTEST_APPLESS_MAIN(tst_ChartScale)

@@ -4,6 +4,7 @@
 
 #include "history/HistoryFile.h"
 #include "history/HistoryReader.h"
+#include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
 #include "history/TerminalHistory.h"
@@ -11,6 +12,7 @@
 #include "tests/GoldenCycle.h"
 #include "tests/ManualClock.h"
 #include "tests/SmallTmpfs.h"
+#include "platform/ProfileFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +125,8 @@ private slots:
     void aFullDiskHoldsAndResumes();
     void killedWhileWritingLosesAtMostTheLastBatch();
     void aTerminalsHistoryReachesTheFile();
+    void whereTheSettingsPutTheFile_data();
+    void whereTheSettingsPutTheFile();
 
 private:
     QString m_path;
@@ -455,7 +459,7 @@ void TestHistoryStore::aTerminalsHistoryReachesTheFile()
     const qint64 start = clock.msecsSinceEpoch();
     const HistoryReader reader(QFile::encodeName(m_path));
     {
-        TerminalHistory history({QFile::encodeName(m_path), 400}, clock);
+        TerminalHistory history({QFile::encodeName(m_path), 400, {}}, clock);
         history.linkEvent(LinkEvent::PortOpened, QStringLiteral("COM1"), start);
         history.tick(0, start + 1000); // the first cycle's batch goes at once
         QVERIFY(history.store().waitIdle(kWaitMs));
@@ -476,7 +480,67 @@ void TestHistoryStore::aTerminalsHistoryReachesTheFile()
     }
     QCOMPARE(texts(reader).last(), QStringLiteral("device lost: COM1"));
     // History off: nothing is made.
-    QVERIFY(!TerminalHistory::start({QByteArray(), 400}, clock));
+    QVERIFY(!TerminalHistory::start({QByteArray(), 400, {}}, clock));
+}
+
+// Where the file goes from [History] Path= and the environment; history off by the
+// environment (no folder to keep it in) is said in the log, off by Config.ini is not.
+void TestHistoryStore::whereTheSettingsPutTheFile_data()
+{
+    QTest::addColumn<QString>("section"); // Config.ini's [History] lines
+    QTest::addColumn<QByteArray>("xdgStateHome");
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QByteArray>("path"); // "CONFIG/" stands for Config.ini's folder
+    QTest::addColumn<bool>("saysWhyOff");
+
+    QTest::newRow("XDG_STATE_HOME") << "" << QByteArray("/state/") << QByteArray("/home/op")
+                                    << QByteArray("/state/corvane/history.sqlite") << false;
+    QTest::newRow("HOME") << "" << QByteArray() << QByteArray("/home/op")
+                          << QByteArray("/home/op/.local/state/corvane/history.sqlite") << false;
+    QTest::newRow("relative XDG_STATE_HOME: HOME") << "" << QByteArray("state")
+        << QByteArray("/home/op") << QByteArray("/home/op/.local/state/corvane/history.sqlite")
+        << false;
+    QTest::newRow("neither: off, said once") << "" << QByteArray() << QByteArray() << QByteArray()
+                                             << true;
+    QTest::newRow("relative HOME alone: off, said") << "" << QByteArray() << QByteArray("home")
+                                                    << QByteArray() << true;
+    QTest::newRow("neither, Path= given") << "Path=/var/h.sqlite\n" << QByteArray() << QByteArray()
+                                          << QByteArray("/var/h.sqlite") << false;
+    QTest::newRow("neither, Path= relative") << "Path=h.sqlite\n" << QByteArray() << QByteArray()
+                                             << QByteArray("CONFIG/h.sqlite") << false;
+    QTest::newRow("Path= empty: off, not said") << "Path=\n" << QByteArray("/state")
+                                                << QByteArray("/home/op") << QByteArray() << false;
+}
+
+void TestHistoryStore::whereTheSettingsPutTheFile()
+{
+    QFETCH(QString, section);
+    QFETCH(QByteArray, xdgStateHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, saysWhyOff);
+    const QByteArray oldXdg = qgetenv("XDG_STATE_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto setOrUnset = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    setOrUnset("XDG_STATE_HOME", xdgStateHome);
+    setOrUnset("HOME", home);
+    QFile config(m_dir->filePath(QStringLiteral("Config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[History]\n" + section.toUtf8());
+    config.close();
+    const HistorySettings settings = readHistorySettings(ProfileFile(config.fileName()));
+    setOrUnset("XDG_STATE_HOME", oldXdg);
+    setOrUnset("HOME", oldHome);
+    QCOMPARE(settings.path,
+        QByteArray(path).replace("CONFIG/", QFile::encodeName(m_dir->path()) + '/'));
+    QCOMPARE(!settings.offReason.isEmpty(), saysWhyOff);
+    if (saysWhyOff)
+        QVERIFY(settings.offReason.startsWith(QStringLiteral("history off: ")));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -1,5 +1,6 @@
 // The history view alone, offscreen, with a history in memory: the keys move the span and the
-// list, Tab reaches the unit selector, and a history that has nothing or fails shows so.
+// list, Tab reaches the unit selector, and a history that has nothing or fails shows so. The
+// view reads on a thread of its own: each look waits for the answers (settled()).
 
 #include "history/MemoryHistory.h"
 #include "terminal/EventList.h"
@@ -8,6 +9,7 @@
 #include "terminal/UnitSelector.h"
 
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +48,24 @@ public:
     }
 };
 
+// A history on a disk that does not answer until told to.
+class StuckHistory : public RecordingHistory
+{
+public:
+    mutable QSemaphore gate;
+
+    QList<TrendPoint> trend(const SeriesKey &key, qint64 fromMs, qint64 toMs) const override
+    {
+        gate.acquire();
+        return RecordingHistory::trend(key, fromMs, toMs);
+    }
+    QList<HistoryEvent> events(qint64 beforeId, int limit) const override
+    {
+        gate.acquire();
+        return RecordingHistory::events(beforeId, limit);
+    }
+};
+
 } // namespace
 
 class tst_HistoryView : public QObject
@@ -63,8 +83,12 @@ private slots:
     void nothingOrAFailureShowsNoHistory_data();
     void nothingOrAFailureShowsNoHistory();
     void escapeAsksToClose();
+    void aHistoryThatDoesNotAnswerHoldsNothingUp();
 
 private:
+    // Every answer asked for is in, and painted.
+    bool settled() const { return !m_view->isReading(); }
+
     QWidget *m_window = nullptr;
     HistoryView *m_view = nullptr;
     RecordingHistory m_history;
@@ -91,10 +115,12 @@ void tst_HistoryView::init()
     m_view->open(kNow);
     m_view->setFocus();
     QTRY_VERIFY(m_view->findChild<EventList *>()->hasFocus());
+    QTRY_VERIFY(settled());
 }
 
 void tst_HistoryView::cleanup()
 {
+    QTRY_VERIFY(settled());
     delete m_window;
     m_window = nullptr;
 }
@@ -119,6 +145,7 @@ void tst_HistoryView::spanKeys()
     m_history.spans.clear();
     QTest::keyClick(QApplication::focusWidget(), key.at(0).toLatin1());
     QTEST(m_view->span(), "span");
+    QTRY_VERIFY(settled());
     QCOMPARE(m_history.keys.size(), 2);
     QCOMPARE(m_history.keys[0], (SeriesKey{Series::RoomTemperature, 0}));
     QCOMPARE(m_history.keys[1], (SeriesKey{Series::RoomHumidity, 0}));
@@ -141,6 +168,7 @@ void tst_HistoryView::leftAndRightMoveByHalfASpan()
     QCOMPARE(m_view->endMs(), kNow - kHour / 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     QCOMPARE(m_view->endMs(), kNow - kHour);
+    QTRY_VERIFY(settled());
     QCOMPARE(m_history.spans.last(), (std::pair{kNow - 2 * kHour, kNow - kHour}));
     // The span's new length keeps the end where it is.
     QTest::keyClick(QApplication::focusWidget(), '2');
@@ -153,6 +181,7 @@ void tst_HistoryView::leftAndRightMoveByHalfASpan()
     // Days back, where nothing was kept: the chart says so.
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTRY_VERIFY(settled());
     QVERIFY(m_view->findChild<HistoryChart *>()->isEmpty());
 }
 
@@ -178,13 +207,16 @@ void tst_HistoryView::eventListMovesAndLoadsOlderPages()
     QCOMPARE(list->current(), 0);
     QTest::keyClick(list, Qt::Key_Up);
     QCOMPARE(list->current(), 0);
+    // Pressed faster than the pages come: every press counts.
     for (int i = 0; i < 1000 / page + 2; ++i)
         QTest::keyClick(list, Qt::Key_PageDown);
+    QTRY_VERIFY(settled());
     QCOMPARE(list->count(), 1000);
     QCOMPARE(list->current(), 999);
     QCOMPARE(list->event(999)->text, QStringLiteral("event 0"));
     const int pages = m_history.eventPages;
     QTest::keyClick(list, Qt::Key_PageDown);
+    QVERIFY(settled());
     QCOMPARE(m_history.eventPages, pages);
     QTest::keyClick(list, Qt::Key_Home);
     QCOMPARE(list->current(), 0);
@@ -202,6 +234,7 @@ void tst_HistoryView::tabReachesTheUnitSelector()
     QTest::keyClick(unit, Qt::Key_Down);
     QCOMPARE(m_view->unit(), 1);
     QCOMPARE(unit->text(), QStringLiteral("unit 1"));
+    QTRY_VERIFY(settled());
     QCOMPARE(m_history.keys,
         (QList<SeriesKey>{{Series::UnitSupplyAir, 1}, {Series::UnitRoomTemperature, 1},
             {Series::UnitRoomHumidity, 1}}));
@@ -233,6 +266,7 @@ void tst_HistoryView::nothingOrAFailureShowsNoHistory()
     empty.fails = source == 2;
     m_view->setSource(source == 0 ? nullptr : &empty);
     m_view->open(kNow);
+    QTRY_VERIFY(settled());
     auto *chart = m_view->findChild<HistoryChart *>();
     QVERIFY(chart->isEmpty());
     QTEST(chart->emptyText(), "text");
@@ -241,8 +275,9 @@ void tst_HistoryView::nothingOrAFailureShowsNoHistory()
     QTest::keyClick(list, Qt::Key_PageDown);
     QTest::keyClick(list, '4');
     QCOMPARE(m_view->span(), 3);
-    // And it paints.
+    // And it paints; `empty` is read until the answers are in.
     QVERIFY(!m_view->grab().isNull());
+    QTRY_VERIFY(settled());
 }
 
 void tst_HistoryView::escapeAsksToClose()
@@ -253,6 +288,37 @@ void tst_HistoryView::escapeAsksToClose()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(closing.size(), 2);
+}
+
+// The view opens, paints, and takes its keys while the history reads nothing; once it answers,
+// the chart shows the span last chosen, not the ones chosen before it.
+void tst_HistoryView::aHistoryThatDoesNotAnswerHoldsNothingUp()
+{
+    StuckHistory stuck;
+    for (qint64 t = kNow - 2 * kHour; t < kNow; t += kMinute)
+        stuck.addPoint({Series::RoomTemperature, 0}, {t, kMinute, 23, 23.5, 24});
+    stuck.addEvent({0, kNow - kMinute, EventKind::SystemAlarm, true, QStringLiteral("alarm")});
+    m_view->setSource(&stuck);
+    m_view->open(kNow);
+    auto *list = m_view->findChild<EventList *>();
+    auto *chart = m_view->findChild<HistoryChart *>();
+    QVERIFY(m_view->isReading());
+    QCOMPARE(list->count(), 0);
+    QVERIFY(!m_view->grab().isNull());
+    QTest::keyClick(list, '3');
+    QTest::keyClick(list, '1');
+    QCOMPARE(m_view->span(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QSignalSpy closing(m_view, &HistoryView::closeRequested);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QCOMPARE(closing.size(), 1);
+    QVERIFY(m_view->isReading());
+    stuck.gate.release(1000);
+    QTRY_VERIFY(settled());
+    QCOMPARE(stuck.spans.last(), (std::pair{kNow - kHour, kNow}));
+    QVERIFY(!chart->isEmpty());
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->event(0)->text, QStringLiteral("alarm"));
 }
 
 QTEST_MAIN(tst_HistoryView)

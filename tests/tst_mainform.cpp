@@ -60,6 +60,8 @@ private slots:
     void alarmBannerInViewOnASmallScreen();
     void historyKeyWhateverHasTheFocus_data();
     void historyKeyWhateverHasTheFocus();
+    void historyOffForWantOfAHomeIsLogged_data();
+    void historyOffForWantOfAHomeIsLogged();
 
 private:
     std::unique_ptr<TMainForm> makeForm(
@@ -695,6 +697,35 @@ void tst_MainForm::historyKeyWhateverHasTheFocus()
     QTest::keyClick(control, Qt::Key_H, Qt::ControlModifier);
     QVERIFY(form->historyShown());
     QCOMPARE(view->span(), 2);
+}
+
+void tst_MainForm::historyOffForWantOfAHomeIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("history"); // Config.ini's [History] section
+    QTest::addColumn<bool>("said");
+    QTest::newRow("no Path=: off, said") << QByteArray() << true;
+    QTest::newRow("Path= empty: off by choice, not said") << QByteArray("[History]\nPath=\n")
+                                                          << false;
+}
+
+// Neither HOME nor XDG_STATE_HOME: nowhere to keep the history, said once in the log.
+void tst_MainForm::historyOffForWantOfAHomeIsLogged()
+{
+    QFETCH(QByteArray, history);
+    QFETCH(bool, said);
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qunsetenv("HOME");
+    qunsetenv("XDG_STATE_HOME");
+    auto form = makeForm(kMainOnly + history);
+    if (!home.isNull())
+        qputenv("HOME", home);
+    if (!state.isNull())
+        qputenv("XDG_STATE_HOME", state);
+    QVERIFY(!form->historySource());
+    const QStringList lines = logLines(*form);
+    QCOMPARE(lines.filter(QStringLiteral("history off: ")).size(), said ? 1 : 0);
+    QCOMPARE(lines.size(), said ? 2 : 1);
 }
 
 QTEST_MAIN(tst_MainForm)
