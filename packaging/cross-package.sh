@@ -118,7 +118,9 @@ cp -a "\$bin" "\$run/bin"
 rm -f "\$run/bin/Config.ini"
 printf '[Main]\nAddr=1\nInterval=300\n\n[Ports]\nCOM1=%s\n\n[Metrics]\nListen=127.0.0.1:$port\n' \
     "\$run/line" >"\$run/bin/Config.ini"
-QT_QPA_PLATFORM=offscreen QEMU_LD_PREFIX=/ $qemu "\$run/bin/corvane" >"\$run/terminal.log" 2>&1 &
+# Run as root, the terminal opens a pseudo-terminal only with the test-only variable (a serial
+# driver's device otherwise); the simulator's line is one.
+CORVANE_TEST_ROOT_PTY=1 QT_QPA_PLATFORM=offscreen QEMU_LD_PREFIX=/ $qemu "\$run/bin/corvane" >"\$run/terminal.log" 2>&1 &
 echo \$! >>"\$run/pids"
 EOF
 cycle=$root$work/cycle
