@@ -41,7 +41,7 @@ fail() {
 [ "$(id -u)" -eq 0 ] || fail "run as root: the build root is entered with chroot"
 elapsed() { echo "$((SECONDS - $1)) s"; }
 
-# in_root COMMAND...: runs a shell command in the build root, with /proc and pseudo-terminals
+# in_root COMMAND...: runs a shell command in the build root, with /proc, /sys and pseudo-terminals
 # of a mount namespace of its own, which goes with it.
 in_root() {
     unshare --mount --propagation private sh -c '
@@ -49,6 +49,8 @@ in_root() {
         # The root a mount point of its own, as / is: what a test does to its mounts stays there.
         mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
+        # The link tells a terminal device and a serial driver by their entries in /sys.
+        mount --rbind /sys "$root/sys"
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
         ln -sf pts/ptmx "$root/dev/ptmx" 2>/dev/null || true
         exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
