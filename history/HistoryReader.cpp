@@ -21,6 +21,17 @@ bool validKind(qint64 kind)
     return kind >= 0 && kind <= qint64(EventKind::Operator);
 }
 
+// The event of a row whose first five columns are id, wall_ms, kind, alarm and text; nothing for
+// a row the file should not hold (an unknown kind, a time no terminal wrote).
+std::optional<HistoryEvent> eventOf(const SqliteStatement &s)
+{
+    const qint64 kind = s.columnInt(2);
+    if (!validKind(kind) || !plausibleTime(s.columnInt(1)))
+        return std::nullopt;
+    return HistoryEvent{s.columnInt(0), s.columnInt(1), EventKind(kind), s.columnInt(3) != 0,
+        cleanEventText(s.columnText(4))};
+}
+
 } // namespace
 
 HistoryReader::HistoryReader(QByteArray path)
@@ -90,11 +101,8 @@ QList<HistoryEvent> HistoryReader::events(qint64 beforeId, int limit) const
     s.bind(2, limit);
     int code;
     while ((code = s.step()) == SQLITE_ROW) {
-        const qint64 kind = s.columnInt(2);
-        if (!validKind(kind) || !plausibleTime(s.columnInt(1)))
-            continue;
-        events.append({s.columnInt(0), s.columnInt(1), EventKind(kind), s.columnInt(3) != 0,
-            cleanEventText(s.columnText(4))});
+        if (const std::optional<HistoryEvent> event = eventOf(s))
+            events.append(*event);
     }
     if (code != SQLITE_DONE)
         m_db.close();
@@ -116,12 +124,11 @@ bool HistoryReader::forEachEvent(
     s.bind(2, toMs);
     int code;
     while ((code = s.step()) == SQLITE_ROW) {
-        const qint64 kind = s.columnInt(2);
-        if (!validKind(kind) || !plausibleTime(s.columnInt(1)))
+        const std::optional<HistoryEvent> event = eventOf(s);
+        if (!event)
             continue;
         EventRow row;
-        row.event = {s.columnInt(0), s.columnInt(1), EventKind(kind), s.columnInt(3) != 0,
-            cleanEventText(s.columnText(4))};
+        row.event = *event;
         row.eventId = optionalWord(s, 5);
         row.controllerId = optionalWord(s, 6);
         row.eventType = optionalWord(s, 7);
